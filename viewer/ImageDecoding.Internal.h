@@ -135,6 +135,17 @@ private:
     int FStoreTop = 0;
 };
 
+// ---- PNG image data (ImageDecoding.PngData.cpp) ----
+//
+// The image data of a non-interlaced PNG of 8-bit samples, ABytesPerPixel (1, 3 or 4) a
+// pixel, from where libpng's header read stops (just after the first IDAT chunk's head):
+// each chunk's CRC checked, inflated and unfiltered, each row handed to AOnRow top to
+// bottom. False, with AFile where it was, when the file does not stand there; the job's
+// failure for bad data.
+using TOnPngRow = std::function<void(int, const uint8_t*)>;
+bool ReadPngImageData(std::FILE* AFile, int AWidth, int AHeight, int ABytesPerPixel,
+                      const TDecodeJob& AJob, const TOnPngRow& AOnRow);
+
 // ---- Box filters (ImageDecoding.BoxFilter.cpp) ----
 
 // The sink format for 1 (grey), 3 (RGB) or 4 (RGBA) channels.

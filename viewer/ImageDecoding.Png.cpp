@@ -1,5 +1,7 @@
 // PNG through libpng, row by row into the box filter, so a full frame is never held: a
-// small file that declares a huge picture costs its decode time, not its frame.
+// small file that declares a huge picture costs its decode time, not its frame. libpng
+// reads the header; the image data of a plain picture (the photo and scan case) is read
+// by ImageDecoding.PngData.cpp, whose inflate is faster.
 #include "viewer/ImageDecoding.Internal.h"
 
 #include <algorithm>
@@ -125,6 +127,54 @@ void PngRows(TPngRun& ARun, png_structp APng, png_infop AInfo, QSize AOut, bool 
     ARun.Image = ARun.Sink->Finish();
 }
 
+// A plain picture (8-bit grey, RGB or RGBA samples, not interlaced, no transparent
+// colour) read past libpng's rows: false when the file does not allow it after all.
+bool PlainRows(TPngRun& ARun, int AChannels, QSize AOut, bool ADirect) {
+    const TDecodeJob& job = *ARun.Job;
+    const int w = ARun.Full.width();
+    if (ADirect) {
+        const QImage::Format format = AChannels == 1   ? QImage::Format_Grayscale8
+                                      : AChannels == 3 ? QImage::Format_RGB32
+                                                       : QImage::Format_ARGB32;
+        ARun.Sink.emplace(job, AOut, format, ARun.Orientation);
+    } else {
+        ARun.Sink.emplace(job, AOut, FormatForChannels(AChannels), ARun.Orientation);
+        ARun.Reducer.emplace(w, ARun.Full.height(), AChannels, *ARun.Sink, AOut);
+    }
+    TFrameSink& sink = *ARun.Sink;
+    const auto toFrame = [&](int AY, const uint8_t* ASamples) {
+        uchar* line = sink.Line(AY);
+        if (!line) {
+            return;
+        }
+        if (AChannels == 1) {
+            std::memcpy(line, ASamples, static_cast<size_t>(w));
+        } else {
+            auto* pixels = reinterpret_cast<uint32_t*>(line);
+            for (int x = 0; x < w; ++x, ASamples += AChannels) {
+                const uint32_t alpha = AChannels == 4 ? ASamples[3] : 0xFFu;
+                pixels[x] = (alpha << 24) | (static_cast<uint32_t>(ASamples[0]) << 16) |
+                            (static_cast<uint32_t>(ASamples[1]) << 8) | ASamples[2];
+            }
+        }
+        sink.Done(AY);
+    };
+    const auto toReducer = [&](int, const uint8_t* ASamples) { ARun.Reducer->AddRow(ASamples); };
+    const bool read =
+        ADirect ? ReadPngImageData(ARun.File, w, ARun.Full.height(), AChannels, job, toFrame)
+                : ReadPngImageData(ARun.File, w, ARun.Full.height(), AChannels, job, toReducer);
+    if (!read) {
+        ARun.Reducer.reset();
+        ARun.Sink.reset();
+        return false;
+    }
+    if (ARun.Reducer) {
+        ARun.Reducer->Finish();
+    }
+    ARun.Image = ARun.Sink->Finish();
+    return true;
+}
+
 bool RunPng(TPngRun& ARun) {
     const TDecodeJob& job = *ARun.Job;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ARun, PngError, PngWarning);
@@ -167,6 +217,17 @@ bool RunPng(TPngRun& ARun) {
         // Straight into the frame when nothing is reduced; an interlaced picture only so
         // for display, where the whole frame is held anyway.
         const bool direct = out == ARun.Full && (!interlaced || !job.Bands());
+        const bool plain = !interlaced && depth == 8 && !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                           (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_RGB ||
+                            colour == PNG_COLOR_TYPE_RGB_ALPHA);
+        if (plain && PlainRows(ARun,
+                               colour == PNG_COLOR_TYPE_GRAY  ? 1
+                               : colour == PNG_COLOR_TYPE_RGB ? 3
+                                                              : 4,
+                               out, direct)) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return true;
+        }
         if (colour == PNG_COLOR_TYPE_PALETTE) {
             png_set_palette_to_rgb(png);
         }

@@ -30,17 +30,6 @@ quint32 Little(const QByteArray& AData, qsizetype AAt, int ABytes) {
     return value;
 }
 
-quint32 Crc32(const QByteArray& AData) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : AData) {
-        crc ^= static_cast<uchar>(ch);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 // Sets the value of tag ATag in the first directory of a little-endian classic TIFF, in
 // place, as the entry's own type (SHORT or LONG) holds it.
 void SetTiffTag(QByteArray& AData, int ATag, quint32 AValue) {
@@ -268,6 +257,40 @@ std::vector<THostileImage> WriteHostileImages(const QString& AFolder) {
         data[idat + 10] = static_cast<char>(data[idat + 10] ^ 0x55);
         WriteAll(path("badcrc.png"), data);
         add("badcrc.png", "PNG image data failing its CRC", "truncated or corrupt");
+    }
+
+    {
+        // Image data a writer would not produce, each in an otherwise sound file: rows of
+        // 40 RGB pixels, filter byte first.
+        const auto rows = [](int ACount, char AFilter) {
+            QByteArray data;
+            for (int y = 0; y < ACount; ++y) {
+                data += QByteArray(1, AFilter) + QByteArray(40 * 3, static_cast<char>(y * 5));
+            }
+            return data;
+        };
+        QByteArray badFilter = rows(30, 2);
+        badFilter[10 * 121] = 7;
+        WriteAll(path("filter-7.png"), PngOfRows(40, 30, 2, badFilter));
+        add("filter-7.png", "PNG row with filter type 7", "truncated or corrupt");
+        WriteAll(path("rows-short.png"), PngOfRows(40, 30, 2, rows(20, 0)));
+        add("rows-short.png", "PNG image data ending 10 rows early", "truncated or corrupt");
+        WriteAll(path("rows-over.png"), PngOfRows(40, 30, 2, rows(40, 4)));
+        shows("rows-over.png", "PNG image data going on past the last row");
+        QByteArray head = PngOfRows(40, 30, 2, rows(30, 1));
+        head[head.indexOf("IDAT") + 4] = 0x79; // compression method 9
+        WriteAll(path("zlib-head.png"), RechunkedPng(head, 4096));
+        add("zlib-head.png", "PNG image data with a bad zlib head", "truncated or corrupt");
+        QByteArray garbage = PngOfRows(40, 30, 2, rows(30, 3));
+        garbage.replace(garbage.indexOf("IDAT") + 6, 40, Random(random, 40));
+        WriteAll(path("deflate-noise.png"), RechunkedPng(garbage, 4096));
+        add("deflate-noise.png", "PNG with noise for deflate data", "truncated or corrupt");
+        QByteArray laterCrc = RechunkedPng(PngOfRows(40, 30, 2, rows(30, 0)), 8);
+        const qsizetype middle = laterCrc.indexOf("IDAT", laterCrc.size() / 2);
+        laterCrc[middle + 5] = static_cast<char>(laterCrc[middle + 5] ^ 0x01);
+        WriteAll(path("later-crc.png"), laterCrc);
+        add("later-crc.png", "PNG whose middle image data chunk fails its CRC",
+            "truncated or corrupt");
     }
 
     // Strips and tiles that lie about where or how large they are.

@@ -483,10 +483,11 @@ inline std::pair<qint64, qint64> TiffPageData(const QString& APath, int APage) {
 // and alpha), 3 (RGB) or 4 (RGBA), 8 bits; Adam7 interlaced when AInterlaced; a pHYs chunk
 // of ADotsPerMetre when it is above 0; an eXIf chunk when AExif (a TIFF structure, as in
 // the body of a JPEG's EXIF block after "Exif\0\0") is given. APixel(x, y, samples) gives
-// each pixel.
+// each pixel. AFilters: the row filters libpng may choose from (PNG_FILTER_NONE...).
 template <class TPixel>
 void WritePngOf(const QString& APath, int AWidth, int AHeight, int AChannels, bool AInterlaced,
-                int ADotsPerMetre, TPixel APixel, const QByteArray& AExif = {}) {
+                int ADotsPerMetre, TPixel APixel, const QByteArray& AExif = {},
+                int AFilters = PNG_ALL_FILTERS) {
     FILE* file = std::fopen(APath.toLocal8Bit().constData(), "wb");
     if (!file) {
         throw std::runtime_error("cannot write " + APath.toStdString());
@@ -514,6 +515,7 @@ void WritePngOf(const QString& APath, int AWidth, int AHeight, int AChannels, bo
                        reinterpret_cast<png_bytep>(exif.data()));
     }
     png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, AFilters);
     png_write_info(png, info);
     const int passes = AInterlaced ? png_set_interlace_handling(png) : 1;
     std::vector<uint8_t> row(static_cast<size_t>(AWidth) * static_cast<size_t>(AChannels));
@@ -528,4 +530,66 @@ void WritePngOf(const QString& APath, int AWidth, int AHeight, int AChannels, bo
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+}
+
+// The CRC of PNG chunks (and gzip), bit by bit: slow, and independent of the decoder's.
+inline quint32 Crc32(const QByteArray& AData) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : AData) {
+        crc ^= static_cast<uchar>(ch);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+inline QByteArray BigEndian32(quint32 AValue) {
+    const char bytes[4] = {static_cast<char>(AValue >> 24), static_cast<char>(AValue >> 16),
+                           static_cast<char>(AValue >> 8), static_cast<char>(AValue)};
+    return QByteArray(bytes, 4);
+}
+
+// One chunk: length, type, data, CRC.
+inline QByteArray PngChunk(const QByteArray& AType, const QByteArray& AData) {
+    return BigEndian32(static_cast<quint32>(AData.size())) + AType + AData +
+           BigEndian32(Crc32(AType + AData));
+}
+
+// A PNG's compressed image data: its IDAT chunks' data joined.
+inline QByteArray PngImageData(const QByteArray& APng) {
+    QByteArray data;
+    for (qsizetype at = 8; at + 12 <= APng.size();) {
+        const qsizetype length =
+            static_cast<qsizetype>(static_cast<quint32>(static_cast<uchar>(APng[at])) << 24 |
+                                   static_cast<quint32>(static_cast<uchar>(APng[at + 1])) << 16 |
+                                   static_cast<quint32>(static_cast<uchar>(APng[at + 2])) << 8 |
+                                   static_cast<uchar>(APng[at + 3]));
+        if (APng.mid(at + 4, 4) == "IDAT") {
+            data += APng.mid(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    return data;
+}
+
+// The same PNG with its image data in IDAT chunks of AChunkBytes (the other chunks kept).
+inline QByteArray RechunkedPng(const QByteArray& APng, int AChunkBytes) {
+    const QByteArray data = PngImageData(APng);
+    const qsizetype firstIdat = APng.indexOf("IDAT") - 4;
+    QByteArray out = APng.left(firstIdat);
+    for (qsizetype at = 0; at < data.size(); at += AChunkBytes) {
+        out += PngChunk("IDAT", data.mid(at, AChunkBytes));
+    }
+    return out + PngChunk("IEND", {});
+}
+
+// A PNG of 8-bit samples (colour type AColourType) made by hand from rows that already hold
+// their filter byte, compressed as they are: for image data a writer would not produce.
+inline QByteArray PngOfRows(int AWidth, int AHeight, int AColourType, const QByteArray& ARows) {
+    const QByteArray header = BigEndian32(static_cast<quint32>(AWidth)) +
+                              BigEndian32(static_cast<quint32>(AHeight)) + QByteArray("\x08", 1) +
+                              QByteArray(1, static_cast<char>(AColourType)) + QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("IDAT", qCompress(ARows).mid(4)) + PngChunk("IEND", {});
 }

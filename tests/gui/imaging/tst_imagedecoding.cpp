@@ -22,17 +22,6 @@ int Grey(const QImage& AImage, int AX, int AY) {
     return qGray(AImage.pixel(AX, AY));
 }
 
-quint32 Crc32(const QByteArray& AData) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : AData) {
-        crc ^= static_cast<uchar>(ch);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 void PutBigEndian(QByteArray& AData, int AAt, quint32 AValue, int ABytes) {
     for (int i = 0; i < ABytes; ++i) {
         AData[AAt + i] = static_cast<char>((AValue >> (8 * (ABytes - 1 - i))) & 0xFF);
@@ -102,6 +91,8 @@ private slots:
     void bilevelPage();
     void colourKinds_data();
     void colourKinds();
+    void plainPngMatchesQtsReader_data();
+    void plainPngMatchesQtsReader();
     void containerFileDecodesByContent();
     void largeScansShowReduced_data();
     void largeScansShowReduced();
@@ -252,6 +243,63 @@ void TImageDecodingTest::colourKinds() {
     QVERIFY2(left.red() > 190 && left.blue() < 50, qPrintable(left.name()));
     QVERIFY2(right.blue() > 190 && right.red() < 50, qPrintable(right.name()));
     QVERIFY2(left.green() < 50 && right.green() < 50, qPrintable(left.name() + " " + right.name()));
+}
+
+void TImageDecodingTest::plainPngMatchesQtsReader_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("filters");
+    QTest::addColumn<int>("chunkBytes"); // 0: as libpng wrote them
+    const std::vector<std::pair<const char*, int>> filters = {
+        {"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
+        {"average", PNG_FILTER_AVG}, {"paeth", PNG_FILTER_PAETH}, {"any", PNG_ALL_FILTERS}};
+    for (const int channels : {1, 3, 4}) {
+        for (const auto& [name, mask] : filters) {
+            QTest::addRow("%d channels, %s", channels, name) << channels << mask << 0;
+        }
+    }
+    QTest::newRow("image data in 1-byte chunks") << 3 << int(PNG_ALL_FILTERS) << 1;
+    QTest::newRow("image data in 7-byte chunks") << 4 << int(PNG_ALL_FILTERS) << 7;
+}
+
+// Every row filter, sample layout and way of cutting the image data into chunks decodes to
+// the pixels Qt's own PNG reader sees. 2000 rows: more than the decoder inflates at a time,
+// so rows are unfiltered against a previous row from the window before.
+void TImageDecodingTest::plainPngMatchesQtsReader() {
+    QFETCH(int, channels);
+    QFETCH(int, filters);
+    QFETCH(int, chunkBytes);
+    const QString file = Path("plain.png");
+    const QSize full(301, 2000);
+    WritePngOf(
+        file, full.width(), full.height(), channels, false, 0,
+        [&](int x, int y, uint8_t* px) {
+            // Gradients above, noise below (where the filters' ties and wraps happen).
+            for (int c = 0; c < channels; ++c) {
+                const auto hash = (static_cast<uint32_t>(x) * 2654435761u) ^
+                                  (static_cast<uint32_t>(y * 4 + c) * 40503u);
+                px[c] = static_cast<uint8_t>(y < 1000 ? (x * (13 + c) + y * 7) ^ (x * y >> (c + 2))
+                                                      : hash >> 11);
+            }
+        },
+        {}, filters);
+    if (chunkBytes > 0) {
+        WriteAll(file, RechunkedPng(ReadAll(file), chunkBytes));
+    }
+    const TDecodedImage decoded = DecodeForDisplay(file, QSize(4000, 4000));
+    QCOMPARE(decoded.image.size(), full);
+    const QImage expected = QImage(file).convertToFormat(decoded.image.format());
+    QVERIFY(!expected.isNull());
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            if (decoded.image.pixel(x, y) != expected.pixel(x, y)) {
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, Qt reads %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(decoded.image.pixel(x, y), 8, 16)
+                                     .arg(expected.pixel(x, y), 8, 16)));
+            }
+        }
+    }
 }
 
 // Container files load like any other file: a picture inside decodes, text does not.
