@@ -39,8 +39,10 @@ bool TDrawRule::Covers(const TDrawRule& ARule) const {
     if (!Box.isEmpty() || !ARule.Box.isEmpty())
         return Box.width() >= ARule.Box.width() && Box.height() >= ARule.Box.height() &&
                !ARule.Box.isEmpty();
-    return AreaHeight == ARule.AreaHeight && ClientWidth == ARule.ClientWidth &&
-           FitToWidth == ARule.FitToWidth && DevicePixelRatio == ARule.DevicePixelRatio &&
+    // The fit only grows with the area and the pixel ratio, so a larger window's decode
+    // serves a smaller one (a window the window manager's frame made a little smaller).
+    return AreaHeight >= ARule.AreaHeight && ClientWidth >= ARule.ClientWidth &&
+           FitToWidth == ARule.FitToWidth && DevicePixelRatio >= ARule.DevicePixelRatio &&
            Zoom >= ARule.Zoom;
 }
 

@@ -31,7 +31,8 @@ uint32_t Crc(uint32_t ACrc, const uint8_t* AData, size_t ASize) {
 const uint8_t IdatType[4] = {'I', 'D', 'A', 'T'};
 
 [[noreturn]] void Corrupt(const TDecodeJob& AJob, const char* AReason) {
-    AJob.Fail(QStringLiteral("the PNG data is truncated or corrupt (%1)").arg(QLatin1String(AReason)));
+    AJob.Fail(
+        QStringLiteral("the PNG data is truncated or corrupt (%1)").arg(QLatin1String(AReason)));
 }
 
 // The compressed bytes of consecutive IDAT chunks, each chunk's CRC checked once it is read.

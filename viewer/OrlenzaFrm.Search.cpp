@@ -82,6 +82,9 @@ void TLumivaneViewerForm::LoadImageList(const std::string& ASearchText) {
 void TLumivaneViewerForm::StartListing(const std::string& ASearchText, bool ARefresh,
                                        bool AFocusIfNew) {
     TPreparedImageSearch search = ViewController->PrepareImageSearch(ASearchText);
+    if (FWarmRun && ASearchText == FWarmText)
+        search.Run = std::move(FWarmRun);
+    FWarmRun = nullptr;
     TListing listing;
     listing.SearchText = ASearchText;
     listing.Refresh = ARefresh;
@@ -142,6 +145,53 @@ void TLumivaneViewerForm::ListingFinished(int AGeneration, TListing AListing) {
         SetBusy(false);
     // Queued from the worker: a boundary where errors are reported.
     Guarded(this, [&] { TakeListing(std::move(AListing)); });
+}
+
+void TLumivaneViewerForm::WarmStartupSearch() {
+    if (FStartupWarmed || StartupSearchText.empty() || !FLastSearchText.empty() || FListing ||
+        !ViewController->SearchTextIsValidForSearch(StartupSearchText))
+        return;
+    FStartupWarmed = true;
+    TPreparedImageSearch search = ViewController->PrepareImageSearch(StartupSearchText);
+    if (!search.Run)
+        return;
+    FWarmText = StartupSearchText;
+    FWarmRun = search.Run;
+    QPointer<TLumivaneViewerForm> self(this);
+    FListingWorkers->start([self, rule = CurrentDrawRule(), run = std::move(search.Run),
+                            start = std::move(search.StartPath)] {
+        std::vector<TLumivaneImage> images;
+        try {
+            images = run();
+        } catch (...) {
+            return; // the activation's search reports it
+        }
+        auto first = std::find_if(images.begin(), images.end(), [&](const TLumivaneImage& AImage) {
+            return AImage.Path == start;
+        });
+        if (start.empty() || first == images.end())
+            first = images.begin();
+        if (first == images.end() || first->CantOpenReason() == corSecured)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, rule, path = QString::fromStdString(first->FullFileName())] {
+                if (self)
+                    self->PrefetchStartupPage(path, rule);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TLumivaneViewerForm::PrefetchStartupPage(const QString& APath, const TDrawRule& ARule) {
+    // Once the activation's search has listed, its own requests rule the pipeline.
+    if (!FLastSearchText.empty() || FBrowse->Count() > 0)
+        return;
+    if (FCachedIdentifier != FWarmText) {
+        FPipeline->ForgetFiles();
+        FCachedIdentifier = FWarmText;
+    }
+    FPipeline->Prefetch({{APath, 0, ARule}});
 }
 
 int TLumivaneViewerForm::StartImageId(const std::string& AStartPath) const {

@@ -172,6 +172,8 @@ void TLumivaneViewerForm::ttImageStateTimer() {
 // Window events
 
 bool TLumivaneViewerForm::event(QEvent* event) {
+    if (event->type() == QEvent::Show)
+        Guarded(this, [this] { WarmStartupSearch(); });
     if (event->type() == QEvent::WindowActivate) {
         const bool result = TOrlenzaForm::event(event);
         Guarded(this, [this] { FormActivate(); });

@@ -298,6 +298,15 @@ private:
     void TakeListing(TListing AListing);
     // The 1-based number of the listed record with this Path; 1 when none has it.
     int StartImageId(const std::string& AStartPath) const;
+    // The start-up search waits for the window's first activation, which comes only once
+    // the window manager has mapped and focused the window. Meanwhile its first page is
+    // found and decoded, so the activation's search finds it ready or on its way; nothing
+    // is listed, shown or written to the block before.
+    void WarmStartupSearch();
+    void PrefetchStartupPage(const QString& APath, const TDrawRule& ARule);
+    bool FStartupWarmed = false;
+    std::string FWarmText;
+    std::function<std::vector<TLumivaneImage>()> FWarmRun; // its search, traced once
     // Whatever listing runs is no longer wanted.
     void CancelListing();
 

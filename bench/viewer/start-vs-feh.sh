@@ -8,7 +8,7 @@
 # feh is given the file and a window of the viewer's size, scaled down to fit. Runs
 # alternate; medians of RUNS (default 5). SHOTS=DIR keeps what each run ended on.
 # Installs feh when it is missing (Debian's package). Goal for the 12 MP PNG: <= 0.6x feh.
-# Usage: bench/viewer/start-vs-feh.sh [BUILD_DIR]
+# Usage: bench/viewer/start-vs-feh.sh [BUILD_DIR]    (RUNS; SAMPLES="photo-12mp.png:png" for one)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${LV_FEH_INNER:-}" ]; then
@@ -35,7 +35,7 @@ settle() {
 echo "cores: $(nproc), load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-26s %10s %10s %7s\n" "median of $runs, ms" viewer feh ratio
 n=0
-for sample in a4-300dpi-g4.tif:tif photo-24mp.jpg:jpg a3-600dpi-lzw.tif:tif photo-12mp.png:png; do
+for sample in ${SAMPLES:-a4-300dpi-g4.tif:tif photo-24mp.jpg:jpg a3-600dpi-lzw.tif:tif photo-12mp.png:png}; do
   file=${sample%%:*} ext=${sample##*:}
   scans="$dir/scans-$ext-$n"
   mkdir -p "$scans/1234"

@@ -258,19 +258,35 @@ private slots:
         QVERIFY(Near(Centre(FReceived.front().Frame), QColor(20, 20, 220)));
     }
 
+    void showTakesOverPrefetchUnderWay_data() {
+        QTest::addColumn<int>("prefetchGrowth"); // the prefetch's window over the show's, px
+        QTest::addColumn<int>("decodes");
+        QTest::newRow("the same window") << 0 << 1;
+        // Sized before the window manager's frame took its share.
+        QTest::newRow("a larger window") << 25 << 1;
+        QTest::newRow("a smaller window: not sharp enough") << -25 << 2;
+    }
     void showTakesOverPrefetchUnderWay() {
+        QFETCH(int, prefetchGrowth);
+        QFETCH(int, decodes);
         auto pipeline = NewPipeline();
-        pipeline->Prefetch({Request(File("green.jpg")), Request(File("blue.jpg"))});
+        TDrawRule prefetchRule = kFitRule;
+        prefetchRule.AreaHeight += prefetchGrowth;
+        prefetchRule.ClientWidth += prefetchGrowth;
+        pipeline->Prefetch(
+            {Request(File("green.jpg"), prefetchRule), Request(File("blue.jpg"), prefetchRule)});
         QCOMPARE(pipeline->DecodesStarted(), 1); // one neighbour at a time
-        // The user asks for the page being prefetched: no second decode of it.
+        // The user asks for the page being prefetched: no second decode of it when the
+        // prefetch's frame is at least as sharp.
         QVERIFY(!pipeline->Show(Request(File("green.jpg"))));
-        QCOMPARE(pipeline->DecodesStarted(), 1);
+        QCOMPARE(pipeline->DecodesStarted(), decodes);
         QTRY_COMPARE(FReceived.size(), std::size_t(1));
         QCOMPARE(FReceived.front().Key.Path, File("green.jpg"));
         QCOMPARE(FReceived.front().Kind, TDecodeKind::Show);
+        QVERIFY(FReceived.front().Frame.Image.width() >= 600);
         // The old list ended with the Show; blue was never started.
         QTRY_COMPARE(pipeline->Pending(), 0);
-        QCOMPARE(pipeline->DecodesStarted(), 1);
+        QCOMPARE(pipeline->DecodesStarted(), decodes);
     }
 
     void prefetchWaitsForWhatTheUserAskedFor() {

@@ -314,6 +314,37 @@ private slots:
         QTRY_VERIFY(Page()->hasFocus());
     }
 
+    // A window manager maps and activates a new window a while after it is shown. The
+    // start-up identifier's first page is decoded meanwhile; before the activation nothing
+    // is listed, shown or written, and the activation's search finds the page ready.
+    void startupPageIsDecodedWhileTheWindowAwaitsActivation() {
+        StartupSearchText = "12345678";
+        const TImageViewerState before = FBlock->ViewState();
+        TakeStates();
+        // Shown minimised: no window manager activates that.
+        FForm->showMinimized();
+        const QString first = FScans + "1234/12345678~1.png";
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->Pipeline().Cache().Contains({first, 0}), 10000);
+        QVERIFY(!FForm->isActiveWindow());
+        QCOMPARE(List()->count(), 0);
+        QVERIFY(Image()->IsBitmapEmpty());
+        QVERIFY(TakeStates().empty());
+        QCOMPARE(FBlock->ViewState(), before);
+
+        const int decodes = FForm->Pipeline().DecodesStarted();
+        bool shownWhenListed = false;
+        int decodesWhenListed = -1;
+        FForm->showNormal();
+        FForm->activateWindow();
+        QVERIFY(WhenListed([&] {
+            shownWhenListed = !Image()->IsBitmapEmpty();
+            decodesWhenListed = FForm->Pipeline().DecodesStarted();
+        }));
+        QVERIFY(shownWhenListed);
+        QCOMPARE(decodesWhenListed, decodes);
+        QCOMPARE(FForm->ImageId(), 1);
+    }
+
     // ---- copy, drag, context menu -----------------------------------------------------------
 
     void copyPutsTheFullTurnedPageAndItsFileOnTheClipboard() {
