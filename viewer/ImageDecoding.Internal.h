@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,12 @@ using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 // The file of a one-picture format (JPEG, PNG) opened for its codec; fails for any page
 // but the first, and with the system's reason when the file cannot be opened.
 TFileHandle OpenOnePictureFile(const TDecodeJob& AJob);
+
+// How many threads a display decode of a page of APixels may use (one for bands).
+int ThreadsFor(const TDecodeJob& AJob, long long APixels);
+// Runs AWorker(index) on AThreads threads, the calling one among them as index 0. The
+// first failure stops the others (AStop) and is rethrown here once all have ended.
+void RunWorkers(int AThreads, std::atomic<bool>& AStop, const std::function<void(int)>& AWorker);
 
 // ---- Orientation (ImageDecoding.Orientation.cpp) ----
 //

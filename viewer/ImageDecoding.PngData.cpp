@@ -4,9 +4,14 @@
 #include "viewer/ImageDecoding.Internal.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <isa-l/crc.h>
@@ -179,8 +184,6 @@ bool ReadPngImageData(std::FILE* AFile, int AWidth, int AHeight, int ABytesPerPi
     AJob.CheckBudget(static_cast<long long>((windowRows + 1) * stride),
                      QStringLiteral("Reading the PNG's rows"));
     std::vector<uint8_t> window(windowRows * stride);
-    std::vector<uint8_t> previous(stride, 0);
-    const TUnfilter unfilter = UnfilterFor(ABytesPerPixel);
     TIdatReader idat(AFile, AJob, BigEndian(head));
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
@@ -204,11 +207,10 @@ bool ReadPngImageData(std::FILE* AFile, int AWidth, int AHeight, int ABytesPerPi
         state->avail_in = static_cast<uint32_t>(size);
         return size > 0;
     };
-    for (int top = 0; top < AHeight;) {
-        AJob.CheckCancel();
-        const size_t rows = std::min<size_t>(windowRows, static_cast<size_t>(AHeight - top));
-        state->next_out = window.data();
-        state->avail_out = static_cast<uint32_t>(rows * stride);
+    // Inflates the next ARows rows, filter bytes and all, into AOut.
+    const auto inflate = [&](uint8_t* AOut, size_t ARows) {
+        state->next_out = AOut;
+        state->avail_out = static_cast<uint32_t>(ARows * stride);
         while (state->avail_out > 0) {
             if (state->avail_in == 0 && !refill()) {
                 Corrupt(AJob, "not enough image data");
@@ -231,15 +233,105 @@ bool ReadPngImageData(std::FILE* AFile, int AWidth, int AHeight, int ABytesPerPi
                 Corrupt(AJob, "the inflater made no progress");
             }
         }
-        for (size_t i = 0; i < rows; ++i) {
-            uint8_t* row = window.data() + i * stride;
+    };
+    // Unfilters ARows inflated rows in place and hands them on, the first being row ATop.
+    std::vector<uint8_t> previous(stride, 0);
+    const TUnfilter unfilter = UnfilterFor(ABytesPerPixel);
+    const auto handOn = [&](uint8_t* AWindow, size_t ARows, int ATop) {
+        for (size_t i = 0; i < ARows; ++i) {
+            uint8_t* row = AWindow + i * stride;
             if (row[0] > 4) {
                 Corrupt(AJob, "bad adaptive filter value");
             }
             unfilter(row[0], row + 1, i == 0 ? previous.data() + 1 : row + 1 - stride, bytes);
-            AOnRow(top + static_cast<int>(i), row + 1);
+            AOnRow(ATop + static_cast<int>(i), row + 1);
         }
-        std::memcpy(previous.data(), window.data() + (rows - 1) * stride, stride);
+        std::memcpy(previous.data(), AWindow + (ARows - 1) * stride, stride);
+    };
+    const auto rowsAt = [&](int ATop) {
+        return std::min<size_t>(windowRows, static_cast<size_t>(AHeight - ATop));
+    };
+    // A large picture for display: the inflate (about half the work) on this thread, the
+    // rest on a second, each window of rows handed over while the next one inflates.
+    // Without the budget for a second window, one thread does it all.
+    if (windowRows < static_cast<size_t>(AHeight) &&
+        ThreadsFor(AJob, static_cast<long long>(AWidth) * AHeight) > 1 &&
+        static_cast<long long>((2 * windowRows + 1) * stride) <= AJob.Options.MemoryBudget) {
+        std::vector<uint8_t> second(windowRows * stride);
+        uint8_t* windows[2] = {window.data(), second.data()};
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t waiting[2] = {0, 0}; // rows inflated into each window and not yet handed on
+        bool stop = false;
+        std::exception_ptr failure;
+        const auto fail = [&] {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            stop = true;
+            changed.notify_all();
+        };
+        std::thread rowsThread;
+        try {
+            rowsThread = std::thread([&] {
+                try {
+                    for (int top = 0, k = 0; top < AHeight; k ^= 1) {
+                        size_t rows = 0;
+                        {
+                            std::unique_lock<std::mutex> guard(lock);
+                            changed.wait(guard, [&] { return stop || waiting[k] > 0; });
+                            if (stop) {
+                                return;
+                            }
+                            rows = waiting[k];
+                        }
+                        handOn(windows[k], rows, top);
+                        top += static_cast<int>(rows);
+                        const std::lock_guard<std::mutex> guard(lock);
+                        waiting[k] = 0;
+                        changed.notify_all();
+                    }
+                } catch (...) {
+                    fail();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does it all, below.
+        }
+        if (rowsThread.joinable()) {
+            try {
+                for (int top = 0, k = 0; top < AHeight; k ^= 1) {
+                    AJob.CheckCancel();
+                    {
+                        std::unique_lock<std::mutex> guard(lock);
+                        changed.wait(guard, [&] { return stop || waiting[k] == 0; });
+                        if (stop) {
+                            break;
+                        }
+                    }
+                    const size_t rows = rowsAt(top);
+                    inflate(windows[k], rows);
+                    top += static_cast<int>(rows);
+                    const std::lock_guard<std::mutex> guard(lock);
+                    waiting[k] = rows;
+                    changed.notify_all();
+                }
+            } catch (...) {
+                fail();
+            }
+            rowsThread.join();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            return true;
+        }
+    }
+    for (int top = 0; top < AHeight;) {
+        AJob.CheckCancel();
+        const size_t rows = rowsAt(top);
+        inflate(window.data(), rows);
+        handOn(window.data(), rows, top);
         top += static_cast<int>(rows);
     }
     return true;

@@ -329,19 +329,6 @@ private:
 // strip's first rows for nothing) and are more than the threads, so a slow thread does
 // not hold up the rest.
 
-// How many threads a display decode of a page of APixels may use.
-int ThreadsFor(const TDecodeJob& AJob, long long APixels) {
-    if (AJob.Bands() || AJob.Options.Threads == 1) {
-        return 1;
-    }
-    if (AJob.Options.Threads > 1) {
-        return std::min(AJob.Options.Threads, 64);
-    }
-    // Below a few megapixels a second thread costs about what it saves.
-    constexpr long long kParallelPixels = 4LL << 20;
-    return APixels < kParallelPixels ? 1 : std::max(1, QThread::idealThreadCount());
-}
-
 // Source row bounds of the parts: 0, ..., AHeight, each the first row of an output row,
 // about AUnit apart at least (AUnit: rows per strip, tile or band).
 std::vector<int> PartBounds(int AHeight, int AOutHeight, int AUnit, int AThreads) {
@@ -358,40 +345,6 @@ std::vector<int> PartBounds(int AHeight, int AOutHeight, int AUnit, int AThreads
     }
     bounds.push_back(AHeight);
     return bounds;
-}
-
-// Runs AWorker(index) on AThreads threads, the calling one among them as index 0. The
-// first failure stops the others (AStop) and is rethrown here once all have ended.
-void RunWorkers(int AThreads, std::atomic<bool>& AStop, const std::function<void(int)>& AWorker) {
-    std::mutex lock;
-    std::exception_ptr failure;
-    auto run = [&](int AIndex) {
-        try {
-            AWorker(AIndex);
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-            AStop.store(true);
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(AThreads - 1));
-    try {
-        for (int i = 1; i < AThreads; ++i) {
-            helpers.emplace_back(run, i);
-        }
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones running share the parts.
-    }
-    run(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 // A handle of a worker's own on the same page, which must be the page the caller read.

@@ -4,13 +4,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ImageDecodingDetail {
 
@@ -74,6 +82,50 @@ void TDecodeJob::CheckBudget(long long ABytes, const QString& AWhat) const {
                  .arg(AWhat)
                  .arg(static_cast<double>(ABytes) / MiB, 0, 'f', 0)
                  .arg(static_cast<double>(Options.MemoryBudget) / MiB, 0, 'f', 0));
+    }
+}
+
+int ThreadsFor(const TDecodeJob& AJob, long long APixels) {
+    if (AJob.Bands() || AJob.Options.Threads == 1) {
+        return 1;
+    }
+    if (AJob.Options.Threads > 1) {
+        return std::min(AJob.Options.Threads, 64);
+    }
+    // Below a few megapixels a second thread costs about what it saves.
+    constexpr long long kParallelPixels = 4LL << 20;
+    return APixels < kParallelPixels ? 1 : std::max(1, QThread::idealThreadCount());
+}
+
+void RunWorkers(int AThreads, std::atomic<bool>& AStop, const std::function<void(int)>& AWorker) {
+    std::mutex lock;
+    std::exception_ptr failure;
+    auto run = [&](int AIndex) {
+        try {
+            AWorker(AIndex);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            AStop.store(true);
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(AThreads - 1));
+    try {
+        for (int i = 1; i < AThreads; ++i) {
+            helpers.emplace_back(run, i);
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones running share the parts.
+    }
+    run(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

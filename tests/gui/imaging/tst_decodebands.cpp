@@ -145,6 +145,8 @@ private slots:
     void a3PageHoldsOneBand();
     void threadsMakeTheSameFrame_data();
     void threadsMakeTheSameFrame();
+    void pngFaultEndsBothThreads_data();
+    void pngFaultEndsBothThreads();
 
 private:
     QString Path(const QString& AName) const { return FDir.filePath(AName); }
@@ -314,6 +316,10 @@ void TDecodeBandsTest::threadsMakeTheSameFrame_data() {
             }
         }
     }
+    for (const char* kind : {"png rgb", "png rgba"}) {
+        QTest::addRow("%s, within 150x150", kind) << QString(kind) << 1 << QSize(150, 150);
+        QTest::addRow("%s, full size", kind) << QString(kind) << 1 << QSize();
+    }
     QTest::newRow("rgb strips, turned") << "rgb strips" << 6 << QSize(150, 150);
     QTest::newRow("rgb tiles, upside down") << "rgb tiles" << 3 << QSize(400, 333);
 }
@@ -324,9 +330,19 @@ void TDecodeBandsTest::threadsMakeTheSameFrame() {
     QFETCH(QSize, box);
     // Sizes that leave no part, strip or tile even: the parts start inside strips.
     const QSize stored(517, 389);
-    const QString file =
-        Path(QStringLiteral("threads-%1-%2.tif").arg(kind).arg(orientation).replace(' ', '-'));
-    if (kind == "rgb strips") {
+    const QString file = Path(QStringLiteral("threads-%1-%2.%3")
+                                  .arg(kind)
+                                  .arg(orientation)
+                                  .arg(kind.startsWith("png") ? "png" : "tif")
+                                  .replace(' ', '-'));
+    if (kind.startsWith("png")) {
+        // 1200 rows of 517 pixels: several windows of rows pass from thread to thread.
+        WritePngOf(file, stored.width(), 1200, kind == "png rgb" ? 3 : 4, false, 0,
+                   [](int x, int y, uint8_t* px) {
+                       Noise(x, y, px);
+                       px[3] = static_cast<uint8_t>(x + y);
+                   });
+    } else if (kind == "rgb strips") {
         // Rows of 1551 bytes: 5 rows a strip.
         WriteRgbTiffOf(file, stored.width(), stored.height(), COMPRESSION_LZW, 0, orientation,
                        Noise);
@@ -343,8 +359,8 @@ void TDecodeBandsTest::threadsMakeTheSameFrame() {
     serial.Threads = 1;
     const QImage reference = DecodeForDisplay(file, box, serial).image;
     QVERIFY(!reference.isNull());
-    QCOMPARE(reference.size(),
-             DecodeSizeWithin(orientation >= 5 ? stored.transposed() : stored, box));
+    const QSize full = kind.startsWith("png") ? QSize(stored.width(), 1200) : stored;
+    QCOMPARE(reference.size(), DecodeSizeWithin(orientation >= 5 ? full.transposed() : full, box));
     for (const int threads : {2, 3, 8}) {
         TDecodeOptions options;
         options.Threads = threads;
@@ -354,6 +370,43 @@ void TDecodeBandsTest::threadsMakeTheSameFrame() {
         QVERIFY2(parallel == reference, qPrintable(QStringLiteral("%1 threads: differs by up to %2")
                                                        .arg(threads)
                                                        .arg(MaxDifference(parallel, reference))));
+    }
+}
+
+void TDecodeBandsTest::pngFaultEndsBothThreads_data() {
+    QTest::addColumn<QByteArray>("rows"); // filter byte first, 600 x 2000 RGB declared
+    QTest::addColumn<QString>("reason");
+    const auto rows = [](int ACount) {
+        QByteArray data;
+        for (int y = 0; y < ACount; ++y) {
+            data += QByteArray(1, 1) + QByteArray(600 * 3, static_cast<char>(y));
+        }
+        return data;
+    };
+    QByteArray badFilter = rows(2000);
+    badFilter[1900 * 1801] = 9;
+    QTest::newRow("a bad filter in the last window (the second thread's fault)")
+        << badFilter << "bad adaptive filter value";
+    QTest::newRow("the data ends in the last window (the inflating thread's fault)")
+        << rows(1900) << "not enough image data";
+}
+
+// A fault found by either thread ends the decode with its own message, whatever the
+// other thread was doing.
+void TDecodeBandsTest::pngFaultEndsBothThreads() {
+    QFETCH(QByteArray, rows);
+    QFETCH(QString, reason);
+    const QString file = Path("fault.png");
+    WriteAll(file, PngOfRows(600, 2000, 2, rows));
+    for (const int threads : {1, 2}) {
+        TDecodeOptions options;
+        options.Threads = threads;
+        try {
+            DecodeForDisplay(file, QSize(150, 150), options);
+            QFAIL(qPrintable(QStringLiteral("%1 threads: decoded").arg(threads)));
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        }
     }
 }
 
