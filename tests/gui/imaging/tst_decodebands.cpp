@@ -337,10 +337,13 @@ void TDecodeBandsTest::threadsMakeTheSameFrame() {
                                   .replace(' ', '-'));
     if (kind.startsWith("png")) {
         // 1200 rows of 517 pixels: several windows of rows pass from thread to thread.
-        WritePngOf(file, stored.width(), 1200, kind == "png rgb" ? 3 : 4, false, 0,
-                   [](int x, int y, uint8_t* px) {
+        const int channels = kind == "png rgb" ? 3 : 4;
+        WritePngOf(file, stored.width(), 1200, channels, false, 0,
+                   [channels](int x, int y, uint8_t* px) {
                        Noise(x, y, px);
-                       px[3] = static_cast<uint8_t>(x + y);
+                       if (channels == 4) {
+                           px[3] = static_cast<uint8_t>(x + y);
+                       }
                    });
     } else if (kind == "rgb strips") {
         // Rows of 1551 bytes: 5 rows a strip.
