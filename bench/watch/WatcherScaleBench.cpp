@@ -24,10 +24,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -62,9 +63,26 @@ double CpuNs() {
     return total;
 }
 
+// The event loop as the program runs it: blocked until an event comes. QTest::qWait
+// instead sleeps 10 ms between looks at the queue, so a ping waited up to 10 ms for the
+// bench itself and an idle window woke a hundred times a second.
+void RunEvents(int AMs) {
+    QEventLoop loop;
+    QTimer::singleShot(AMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void WaitUntil(const std::function<bool()>& ADone) {
-    while (!ADone())
-        QTest::qWait(10);
+    if (ADone())
+        return;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (ADone())
+            loop.quit();
+    });
+    look.start(10);
+    loop.exec();
 }
 
 struct TFigures {
@@ -118,7 +136,7 @@ public:
 double IdleMsPerS(int ASeconds) {
     const double c0 = CpuNs();
     const auto t0 = Clock::now();
-    QTest::qWait(ASeconds * 1000);
+    RunEvents(ASeconds * 1000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     return (CpuNs() - c0) / 1e6 / seconds;
 }
@@ -164,7 +182,7 @@ int main(int argc, char** argv) {
     const QByteArray grown = Png(1200, true);
     std::vector<TFigures> figures;
     const auto settleThenIdle = [&](TFigures& AFigures) {
-        QTest::qWait(2000);
+        RunEvents(2000);
         AFigures.IdleMsPerS = IdleMsPerS(options.IdleSeconds);
     };
     lvbench::TStallProbe pinger;
@@ -227,7 +245,7 @@ int main(int argc, char** argv) {
         WaitUntil([&] { return done.load(); });
         bursting.join();
         // Whatever the watcher gathered has settled and been looked at.
-        QTest::qWait(3000);
+        RunEvents(3000);
         WaitUntil([&] { return window.Form->Count() == options.Files + 1 && window.Quiet(); });
         pinger.Stop();
         burst.Pings = pinger.RoundTrips();
@@ -242,9 +260,9 @@ int main(int argc, char** argv) {
         TWindow window(scans);
         window.Form->NewImage("31000001");
         WaitUntil([&] { return window.Form->Count() == options.Files + 1 && window.Quiet(); });
-        QTest::qWait(2000);
+        RunEvents(2000);
         pinger.Start();
-        QTest::qWait(options.IdleSeconds * 1000);
+        RunEvents(options.IdleSeconds * 1000);
         pinger.Stop();
         idleFloor.Pings = pinger.RoundTrips();
         idleFloor.BusiestMs = pinger.BusiestMs();
