@@ -1,5 +1,6 @@
 #include "viewer/DecodePipeline.h"
 
+#include "viewer/Background.h"
 #include "viewer/ImageDecoding.h"
 #include "viewer/ImageGeometry.h"
 
@@ -8,11 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include <utility>
 
 namespace {
 
@@ -66,19 +63,6 @@ bool FrameCovers(const TFrame& AFrame, const TDrawRule& ARule) {
     // A pixel short is rounding, not missing detail.
     return held.width() + 1 >= wanted.width() && held.height() + 1 >= wanted.height();
 }
-
-// Tile threads yield to the GUI thread and to the shown page: a nice value of 10 gives them
-// about a tenth of a core the GUI thread also wants, and all of a core nobody else wants.
-// Not the idle class, which would starve the strip on a busy machine.
-namespace {
-void LowerThisThreadOnce() {
-#ifdef __linux__
-    thread_local const bool lowered =
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) == 0;
-    (void)lowered;
-#endif
-}
-} // namespace
 
 TDecodePipeline::TDecodePipeline(qint64 ACacheBudget, QObject* parent)
     : QObject(parent), FCache(ACacheBudget) {
@@ -201,14 +185,17 @@ void TDecodePipeline::NoteFiles(const QHash<QString, TFileStamp>& AStamps) {
 
 void TDecodePipeline::ForgetFiles() {
     FCache.Clear();
-    FKnown.clear();
+    // Freed on a worker: the stamps of a listing of ten thousand files.
+    if (!FKnown.isEmpty())
+        lvbackground::Dispose(std::exchange(FKnown, {}));
 }
 
 bool TDecodePipeline::NoteFile(const QString& APath, const TFileStamp& AStamp) {
     if (!AStamp.IsKnown())
         return false;
     const TFileStamp before = FKnown.value(APath);
-    FKnown.insert(APath, AStamp);
+    if (before != AStamp)
+        FKnown.insert(APath, AStamp);
     bool stale = before.IsKnown() && before != AStamp;
     const int count = FCache.PageCount(APath);
     for (int page = 0; page < std::max(count, 1) && !stale; ++page) {
@@ -273,8 +260,9 @@ quint64 TDecodePipeline::Start(const TDecodeRequest& ARequest, TDecodeKind AKind
         .start(
             [this, id = job.Id, request = job.Request, cancel = job.Cancel, thumbnail = tile,
              failure = job.Failure] {
+                // Tiles yield to the GUI thread and to the shown page.
                 if (thumbnail)
-                    LowerThisThreadOnce();
+                    lvbackground::LowerThisThread();
                 TResult result = Decode(request, *cancel, thumbnail, failure);
                 QMetaObject::invokeMethod(
                     this, [this, id, result = std::move(result)] { Finished(id, result); },
@@ -392,8 +380,9 @@ void TDecodePipeline::Finished(quint64 AId, const TResult& AResult) {
         emit FrameReady(key, AResult.Frame, TDecodeKind::Thumbnail);
     } else if (!AResult.Cancelled) {
         const TFrameKey key{job.Request.Path, AResult.Frame.Page};
-        // The newest look at the file: frames of what it was before no longer serve.
-        if (AResult.Frame.Stamp.IsKnown())
+        // The newest look at the file: frames of what it was before no longer serve. Written
+        // only when it differs: the table may still be shared with the listing it came from.
+        if (AResult.Frame.Stamp.IsKnown() && FKnown.value(job.Request.Path) != AResult.Frame.Stamp)
             FKnown.insert(job.Request.Path, AResult.Frame.Stamp);
         // Protected before it goes in, so a frame larger than the budget is not evicted on
         // its way to the screen.

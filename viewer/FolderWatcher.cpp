@@ -1,6 +1,7 @@
 #include "viewer/FolderWatcher.h"
 
 #include "controlfile/Trace.h"
+#include "viewer/Background.h"
 #include "viewer/CleanPath.h"
 
 #include <QDateTime>
@@ -103,25 +104,31 @@ TFolderWatcher::~TFolderWatcher() {
     FWorker->waitForDone();
 }
 
-void TFolderWatcher::Watch(const QStringList& AFolders, const QHash<QString, TFileStamp>& AListed) {
+TWatchedFiles TWatchedFiles::Of(const QHash<QString, TFileStamp>& AListed) {
+    TWatchedFiles files;
+    // Listed paths are clean as a rule: the table is then copied whole.
+    bool clean = true;
+    for (auto it = AListed.cbegin(); clean && it != AListed.cend(); ++it)
+        clean = !lvpaths::MayNeedCleaning(it.key());
+    if (clean) {
+        files.ByCleanPath = AListed;
+        files.ByCleanPath.detach();
+    } else {
+        files.ByCleanPath.reserve(AListed.size());
+        for (auto it = AListed.cbegin(); it != AListed.cend(); ++it)
+            files.ByCleanPath.insert(lvpaths::Cleaned(it.key()), it.value());
+    }
+    return files;
+}
+
+void TFolderWatcher::Watch(const QStringList& AFolders, TWatchedFiles AListed) {
     Stop();
     for (const QString& folder : AFolders) {
         const QString clean = QDir::cleanPath(folder);
         if (!FFolders.contains(clean))
             FFolders << clean;
     }
-    // Listed paths are clean as a rule: the listing's own table is then shared, not
-    // copied, a file at a time, on the GUI thread.
-    bool clean = true;
-    for (auto it = AListed.cbegin(); clean && it != AListed.cend(); ++it)
-        clean = !lvpaths::MayNeedCleaning(it.key());
-    if (clean) {
-        FComplete = AListed;
-    } else {
-        FComplete.reserve(AListed.size());
-        for (auto it = AListed.cbegin(); it != AListed.cend(); ++it)
-            FComplete.insert(lvpaths::Cleaned(it.key()), it.value());
-    }
+    FComplete = std::move(AListed.ByCleanPath);
     if (FFolders.isEmpty())
         return;
 #if defined(Q_OS_LINUX)
@@ -134,7 +141,9 @@ void TFolderWatcher::Watch(const QStringList& AFolders, const QHash<QString, TFi
 void TFolderWatcher::Stop() {
     ++FGeneration;
     FFolders.clear();
-    FComplete.clear();
+    // A table of ten thousand files is freed on a worker.
+    if (!FComplete.isEmpty())
+        lvbackground::Dispose(std::exchange(FComplete, {}));
     FPending.clear();
     FExamining.clear();
     FChecking = false;
@@ -259,7 +268,10 @@ void TFolderWatcher::Touch(const QString& APath, bool AWriting, bool AClosed) {
 void TFolderWatcher::Gone(const QString& APath) {
     FPending.remove(APath);
     FUnreported.Complete.remove(APath);
-    if (FComplete.remove(APath) > 0 && !FUnreported.Removed.contains(APath))
+    // Looked up first: a removal from the table a rescan still shares copies it whole, also
+    // for a name it does not hold (a file created and deleted in a burst).
+    if (FComplete.contains(APath) && FComplete.remove(APath) > 0 &&
+        !FUnreported.Removed.contains(APath))
         FUnreported.Removed << APath;
     ScheduleReport();
 }
@@ -341,7 +353,8 @@ void TFolderWatcher::Checked(int AGeneration, const QHash<QString, TFileStamp>& 
         if (!stamp.IsKnown()) {
             // Not there (or not a file) any more.
             FPending.erase(pending);
-            if (FComplete.remove(path) > 0 && !FUnreported.Removed.contains(path))
+            if (FComplete.contains(path) && FComplete.remove(path) > 0 &&
+                !FUnreported.Removed.contains(path))
                 FUnreported.Removed << path;
             continue;
         }

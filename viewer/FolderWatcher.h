@@ -46,6 +46,17 @@ struct TFolderChanges {
     bool IsEmpty() const { return Complete.isEmpty() && Removed.isEmpty() && !ListAgain; }
 };
 
+// The files listed when a watch begins, by the paths the watcher names them by (as
+// QDir::cleanPath spells them), with their stamps when known. Made on the worker that listed
+// them, as a table of its own: the watch takes it whole, and the watcher's changes to it
+// never copy a table of ten thousand files that others share.
+struct TWatchedFiles {
+    QHash<QString, TFileStamp> ByCleanPath;
+
+    // On any thread.
+    static TWatchedFiles Of(const QHash<QString, TFileStamp>& AListed);
+};
+
 class TFolderWatcher : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +72,7 @@ public:
 
     // Watches AFolders instead of what was watched before. AListed: the files listed now,
     // with their stamps when known; they count as complete.
-    void Watch(const QStringList& AFolders, const QHash<QString, TFileStamp>& AListed);
+    void Watch(const QStringList& AFolders, TWatchedFiles AListed);
     // Watches nothing any more; a stat under way is dropped.
     void Stop();
     bool IsWatching() const { return !FFolders.isEmpty(); }

@@ -3,6 +3,7 @@
 // shown is put on the page. Steps from keys and buttons go to the model.
 #include "viewer/OrlenzaFrm.h"
 
+#include "viewer/Background.h"
 #include "viewer/OrlenzaFrm.Shared.h"
 #include "viewer/ViewerWidgets.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace lvform;
 
@@ -54,6 +56,10 @@ void TLumivaneViewerForm::ConnectBrowse() {
             [this] { Guarded(this, [this] { ListChanged(); }); });
     connect(FBrowse, &TBrowseModel::WantedChanged, this,
             [this] { Guarded(this, [this] { WantedChanged(); }); });
+    connect(FBrowse, &TBrowseModel::ShownChanged, this, [this] {
+        if (!FBrowse->IsPending())
+            EndHourglass();
+    });
 }
 
 void TLumivaneViewerForm::ListChanged() {
@@ -77,12 +83,25 @@ void TLumivaneViewerForm::WantedChanged() {
     SyncListSelection();
     if (FBrowse->Selected() < 0 || !FBrowse->IsPending())
         return;
-    // The hourglass while the image loads; given back once it is shown.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
-    } restore;
+    // The hourglass from an event of its own, after this one: the first cursor a program
+    // shows costs the toolkit a read of the cursor theme, and a page held in the cache is
+    // on screen before then (no hourglass at all).
+    QMetaObject::invokeMethod(
+        this, [this] { ShowHourglass(); }, Qt::QueuedConnection);
     ShowSelectedImage();
+}
+
+void TLumivaneViewerForm::ShowHourglass() {
+    if (FHourglass || !FBrowse->IsPending() || !isVisible())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    FHourglass = true;
+}
+
+void TLumivaneViewerForm::EndHourglass() {
+    if (!std::exchange(FHourglass, false))
+        return;
+    QGuiApplication::restoreOverrideCursor();
 }
 
 bool TLumivaneViewerForm::MayStep() const {
@@ -118,9 +137,9 @@ void TLumivaneViewerForm::MergeImageList(TBrowseList AImages) {
 }
 
 void TLumivaneViewerForm::MeasureImageList() {
-    // A copy that shares each text: no conversion here.
-    std::vector<QString> texts = FBrowse->Texts();
-    if (texts.empty())
+    // The model's texts, shared: no copy, no conversion here.
+    std::shared_ptr<const std::vector<QString>> texts = FBrowse->SharedTexts();
+    if (texts->empty())
         return;
     // Shaping ten thousand texts takes the GUI thread longer than a frame: a worker measures
     // them and the list widens when it answers. The width only ever grows, so a text measured
@@ -130,13 +149,14 @@ void TLumivaneViewerForm::MeasureImageList() {
     QPointer<TLumivaneViewerForm> self(this);
     FMeasureWorker->start([self, alive = FAlive, measure = FListMeasure,
                            font = cbxImageList->font(), texts = std::move(texts)] {
+        lvbackground::LowerThisThread();
         if (measure->Font != font || measure->Texts.size() > 100000) {
             measure->Font = font;
             measure->Texts.clear();
         }
         const QFontMetricsF metrics(font);
         qreal widest = -1;
-        for (const QString& text : texts) {
+        for (const QString& text : *texts) {
             if (!alive->load())
                 return;
             if (measure->Texts.contains(text))

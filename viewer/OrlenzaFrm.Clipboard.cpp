@@ -80,8 +80,9 @@ void TLumivaneViewerForm::ResolveSelectedContainer() {
 
 void TLumivaneViewerForm::ResolveContainers() {
     std::vector<std::pair<std::string, std::string>> pending; // path, file
-    for (const TLumivaneImage& image : FBrowse->Images())
-        if (image.ContainerPending() &&
+    for (const int file : FBrowse->Containers())
+        if (const TLumivaneImage& image = FBrowse->Image(file);
+            image.ContainerPending() &&
             std::none_of(pending.begin(), pending.end(),
                          [&](const auto& AKnown) { return AKnown.first == image.Path; }))
             pending.emplace_back(image.Path, image.FullFileName());

@@ -36,20 +36,13 @@ void TLumivaneViewerForm::CreatePipeline() {
 }
 
 void TLumivaneViewerForm::CountPages() {
-    // The selected file first, then onwards, so steps from it find their counts ready.
-    QStringList paths;
-    const int n = Count();
-    const int from = std::max(0, FBrowse->Selected());
-    for (int i = 0; i < n; ++i) {
-        const int file = (from + i) % n;
-        if (FBrowse->PageCount(file) >= 0)
-            continue;
-        if (FBrowse->Image(file).CantOpenReason() == corSecured)
+    for (const int file : FBrowse->Secured())
+        if (FBrowse->PageCount(file) < 0)
             FBrowse->SetPageCount(FBrowse->FilePath(file), 1); // never opened, not even read
-        else
-            paths << FBrowse->FilePath(file);
-    }
-    FPageCounter->Count(paths);
+    // The selected file first, then onwards, so steps from it find their counts ready. The
+    // counter's worker leaves out the counts known: ten thousand files are not walked here.
+    FPageCounter->Count(FBrowse->SharedPaths(), std::max(0, FBrowse->Selected()),
+                        FBrowse->PageCounts());
 }
 
 TDrawRule TLumivaneViewerForm::CurrentDrawRule() const {
@@ -161,6 +154,7 @@ void TLumivaneViewerForm::CancelDecodes() {
     if (FBrowse->IsPending())
         SetBusy(false);
     FBrowse->Abandon();
+    EndHourglass();
 }
 
 void TLumivaneViewerForm::PrefetchNeighbours() {

@@ -113,6 +113,7 @@ void TLumivaneViewerForm::StartListing(const std::string& ASearchText, bool ARef
                 listing.Folders << Q(folder);
         listing.Unreadable = UnreadableOf(listing.Folders);
         listing.Stamps = StampsOf(images);
+        listing.Watched = TWatchedFiles::Of(listing.Stamps);
         // Paths converted and indexed here, not on the GUI thread.
         listing.Images = TBrowseList::Of(std::move(images));
         QMetaObject::invokeMethod(
@@ -233,7 +234,7 @@ void TLumivaneViewerForm::TakeListing(TListing AListing) {
             NoteFileStamps(AListing.Stamps);
             if (FWatchedSearch != AListing.SearchText)
                 WatchSearchedFolders(AListing.SearchText, std::move(AListing.Run), AListing.Folders,
-                                     AListing.Stamps);
+                                     std::move(AListing.Watched));
             emit ImagesListed();
             return;
         }
@@ -249,7 +250,7 @@ void TLumivaneViewerForm::TakeListing(TListing AListing) {
     // Frames of files replaced since the identifier was last shown serve no more.
     FPipeline->NoteFiles(AListing.Stamps);
     WatchSearchedFolders(AListing.SearchText, std::move(AListing.Run), AListing.Folders,
-                         AListing.Stamps);
+                         std::move(AListing.Watched));
     SelectImage(StartImageId(AListing.StartPath));
     emit ImagesListed();
 }

@@ -6,6 +6,7 @@
 #include "app/QtFormPlacement.h"
 #include "controlfile/ImageViewer.ControlFile.h"
 #include "positions/TurnStore.h"
+#include "viewer/Background.h"
 #include "viewer/ImageGeometry.h"
 #include "viewer/OrlenzaFrm.Shared.h"
 #include "viewer/ViewerWidgets.h"
@@ -36,9 +37,13 @@ void TLumivaneViewerForm::LookUpTurns() {
     }
     QPointer<TLumivaneViewerForm> self(this);
     FStoreWorker->start([self, search, paths = std::move(paths), store = FTurnStore] {
+        lvbackground::LowerThisThread();
+        // Only the turned ones: a file not named here is shown upright, and the answer for a
+        // list of ten thousand mostly upright files stays a few entries to take in.
         QHash<QString, int> turns;
         for (const std::string& path : *paths)
-            turns.insert(Q(path), store->QuarterTurns(path));
+            if (const int quarters = store->QuarterTurns(path); quarters != 0)
+                turns.insert(Q(path), quarters);
         QMetaObject::invokeMethod(
             qApp,
             [self, search, turns = std::move(turns)] {

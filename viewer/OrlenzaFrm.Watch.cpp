@@ -63,8 +63,7 @@ void TLumivaneViewerForm::InstallWatching() {
 
 void TLumivaneViewerForm::WatchSearchedFolders(const std::string& ASearchText,
                                                std::function<std::vector<TLumivaneImage>()> ARescan,
-                                               const QStringList& AFolders,
-                                               const QHash<QString, TFileStamp>& AStamps) {
+                                               const QStringList& AFolders, TWatchedFiles AListed) {
     StopWatching();
     // A window the user closed, or the host hid, writes nothing for fresh scans.
     if (!ARescan || !isVisible())
@@ -72,7 +71,7 @@ void TLumivaneViewerForm::WatchSearchedFolders(const std::string& ASearchText,
     FWatchedSearch = ASearchText;
     FRescan = std::move(ARescan);
     if (!AFolders.isEmpty())
-        FWatcher->Watch(AFolders, AStamps);
+        FWatcher->Watch(AFolders, std::move(AListed));
 }
 
 void TLumivaneViewerForm::StopWatching() {
@@ -157,7 +156,11 @@ void TLumivaneViewerForm::StartRescan() {
                 for (TLumivaneImage& image : images) {
                     const QString file = Q(image.FullFileName());
                     if (listed.contains(file)) {
-                        rescan.Stamps.insert(file, stamps.value(file));
+                        // Only a file found other than the watcher last saw it complete:
+                        // every stamp the watcher took was noted when it was reported.
+                        const TFileStamp stamp = stamps.value(file);
+                        if (complete.value(lvpaths::Cleaned(file)) != stamp)
+                            rescan.Stamps.insert(file, stamp);
                         accepted.push_back(std::move(image));
                     } else if (complete.contains(lvpaths::Cleaned(file))) {
                         // A new file joins once the watcher has seen it complete.

@@ -11,6 +11,7 @@
 #include "images/Orlenza.Types.h"
 #include "positions/ScreenPositionTracker.h"
 #include "viewer/DecodePipeline.h"
+#include "viewer/FolderWatcher.h"
 #include "viewer/browse/BrowseModel.h"
 
 #include <QDateTime>
@@ -37,8 +38,6 @@ class QThreadPool;
 class TTurnStore;
 class TPageCounter;
 class TPageStrip;
-class TFolderWatcher;
-struct TFolderChanges;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
@@ -174,6 +173,10 @@ private:
     void ConnectBrowse();
     void ListChanged();
     void WantedChanged();
+    // The hourglass while the page asked for is on its way (IsPending); given back once it
+    // is on screen or no longer coming.
+    void ShowHourglass();
+    void EndHourglass();
     // Steps from the keys and buttons, refused while another identifier is being listed.
     bool MayStep() const;
     void ShowNoImage();
@@ -290,6 +293,7 @@ private:
         QStringList Folders;               // the searched folders that exist, to be watched
         QStringList Unreadable;            // of those, the ones that cannot be listed
         QHash<QString, TFileStamp> Stamps; // the listed files as found (by FullFileName)
+        TWatchedFiles Watched;             // the same, a table of the watcher's own
         std::function<std::vector<TLumivaneImage>()> Run; // the same search, for fresh scans
         std::string StartPath; // the record shown first when found; empty: the first
     };
@@ -316,14 +320,14 @@ private:
     void InstallWatching();
     void WatchSearchedFolders(const std::string& ASearchText,
                               std::function<std::vector<TLumivaneImage>()> ARescan,
-                              const QStringList& AFolders,
-                              const QHash<QString, TFileStamp>& AStamps);
+                              const QStringList& AFolders, TWatchedFiles AListed);
     void StopWatching();
     void ScheduleRescan();
     void StartRescan();
     // What a fresh search found, sorted on its worker: the files that may be listed (those
     // listed already, and new ones the watcher had seen complete), the stamps of the ones
-    // listed already, and the new files the watcher had no word on.
+    // listed already that the watcher last saw otherwise, and the new files the watcher had
+    // no word on.
     struct TRescan {
         TBrowseList Accepted;
         QHash<QString, TFileStamp> Stamps;
@@ -437,6 +441,7 @@ private:
     // rather than a colour fill.
     std::string FBitmapFile;
     bool FHasPicture = false;
+    bool FHourglass = false; // the override cursor this window set and has not given back
     QTimer* FDetailTimer = nullptr;
 
     std::unique_ptr<TDecodePipeline> FPipeline;

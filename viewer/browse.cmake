@@ -9,7 +9,8 @@ add_library(lv_viewer_browse STATIC
   ${CMAKE_CURRENT_LIST_DIR}/browse/ImageListModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browse/ImageListModel.h
   ${CMAKE_CURRENT_LIST_DIR}/browse/PageCounter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/browse/PageCounter.h)
+  ${CMAKE_CURRENT_LIST_DIR}/browse/PageCounter.h
+  ${CMAKE_CURRENT_LIST_DIR}/Background.h)
 lv_warnings(lv_viewer_browse)
 target_include_directories(lv_viewer_browse PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lv_viewer_browse PUBLIC lv_images lv_imaging Qt6::Core)

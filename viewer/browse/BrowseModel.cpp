@@ -1,5 +1,6 @@
 #include "viewer/browse/BrowseModel.h"
 
+#include "viewer/Background.h"
 #include "viewer/CleanPath.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ const TLumivaneImage& TBrowseModel::Image(int AFile) const {
 QString TBrowseModel::FilePath(int AFile) const {
     if (AFile < 0 || AFile >= Count() || FImages[static_cast<std::size_t>(AFile)].IsEmpty())
         return QString();
-    return FPaths[static_cast<std::size_t>(AFile)];
+    return (*FPaths)[static_cast<std::size_t>(AFile)];
 }
 
 TBrowseList TBrowseList::Of(std::vector<TLumivaneImage> AImages) {
@@ -36,7 +37,12 @@ TBrowseList TBrowseList::Of(std::vector<TLumivaneImage> AImages) {
         const QString& path = list.Paths.back();
         // The same text shared where the two spell the same (a search's files).
         list.Texts.push_back(image.Path == full ? path : QString::fromStdString(image.Path));
-        list.FilesByPath[path].append(static_cast<int>(list.Paths.size()) - 1);
+        const int file = static_cast<int>(list.Paths.size()) - 1;
+        list.FilesByPath[path].append(file);
+        if (image.CantOpenReason() == corSecured)
+            list.Secured.push_back(file);
+        if (image.IsContainer())
+            list.Containers.push_back(file);
         if (lvpaths::MayNeedCleaning(path)) {
             const QString clean = QDir::cleanPath(path);
             if (clean != path)
@@ -73,9 +79,23 @@ TBrowseModel::TMerge TBrowseModel::Merge(std::vector<TLumivaneImage> AImages) {
 }
 
 void TBrowseModel::Take(TBrowseList AList) {
+    // The list replaced is freed on a worker.
+    struct TReplaced {
+        std::vector<TLumivaneImage> Images;
+        std::shared_ptr<const std::vector<QString>> Paths, Texts;
+        std::shared_ptr<const std::vector<std::string>> FileNames;
+        QHash<QString, QList<int>> FilesByPath;
+        QHash<QString, QString> CleanSpellings;
+    };
+    if (!FImages.empty())
+        lvbackground::Dispose(TReplaced{std::move(FImages), std::move(FPaths), std::move(FTexts),
+                                        std::move(FFileNames), std::move(FFilesByPath),
+                                        std::move(FCleanSpellings)});
     FImages = std::move(AList.Images);
-    FPaths = std::move(AList.Paths);
-    FTexts = std::move(AList.Texts);
+    FPaths = std::make_shared<const std::vector<QString>>(std::move(AList.Paths));
+    FTexts = std::make_shared<const std::vector<QString>>(std::move(AList.Texts));
+    FSecured = std::move(AList.Secured);
+    FContainers = std::move(AList.Containers);
     FFileNames = AList.FileNames ? std::move(AList.FileNames)
                                  : std::make_shared<const std::vector<std::string>>();
     FFilesByPath = std::move(AList.FilesByPath);
@@ -93,14 +113,18 @@ TBrowseModel::TMerge TBrowseModel::Merge(TBrowseList AList) {
     const std::string shown = Image(FShown.File).Path;
     const bool wasEmpty = FImages.empty();
     // What was read of a container stays with it.
-    for (TLumivaneImage& image : images) {
+    for (const int i : AList.Containers) {
+        TLumivaneImage& image = images[static_cast<std::size_t>(i)];
         if (!image.ContainerPending())
             continue;
         const auto known = std::find_if(FImages.begin(), FImages.end(), [&](const auto& AOld) {
             return AOld.Path == image.Path && !AOld.ContainerPending();
         });
-        if (known != FImages.end())
-            image = *known;
+        if (known == FImages.end())
+            continue;
+        image = *known;
+        if (image.CantOpenReason() == corSecured)
+            AList.Secured.push_back(i);
     }
     const int oldSelected = FWanted.File;
     Take(std::move(AList));
@@ -141,11 +165,15 @@ TBrowseModel::TMerge TBrowseModel::Merge(TBrowseList AList) {
 
 void TBrowseModel::SetContainerText(const std::string& APath, TLumivaneCantOpenReason AReason,
                                     const std::string& AText) {
-    for (std::size_t i = 0; i < FImages.size(); ++i)
-        if (FImages[i].Path == APath && FImages[i].ContainerPending()) {
-            FImages[i].SetContainerText(AReason, AText);
-            emit FileChanged(static_cast<int>(i));
+    for (const int i : FContainers) {
+        TLumivaneImage& image = FImages[static_cast<std::size_t>(i)];
+        if (image.Path == APath && image.ContainerPending()) {
+            image.SetContainerText(AReason, AText);
+            if (AReason == corSecured)
+                FSecured.push_back(i);
+            emit FileChanged(i);
         }
+    }
 }
 
 int TBrowseModel::PageCount(int AFile) const {

@@ -44,6 +44,10 @@ struct TBrowseList {
     std::vector<TLumivaneImage> Images;
     std::vector<QString> Paths;
     std::vector<QString> Texts; // each file's Path as a list shows it
+    // The files never to be opened (a link out of the sources), and the container files:
+    // few, found here so that nobody walks the list for them.
+    std::vector<int> Secured;
+    std::vector<int> Containers;
     // Each file's FullFileName as it is, bytes and all: shared, so a worker may hold it.
     std::shared_ptr<const std::vector<std::string>> FileNames;
     QHash<QString, QList<int>> FilesByPath;
@@ -69,7 +73,14 @@ public:
     // Each file's FullFileName, shared with whoever holds it (a worker looking up turns).
     std::shared_ptr<const std::vector<std::string>> FileNames() const { return FFileNames; }
     // Each file's Path as the file list shows it.
-    const std::vector<QString>& Texts() const { return FTexts; }
+    const std::vector<QString>& Texts() const { return *FTexts; }
+    // The same two lists, shared with whoever holds them (a worker measuring the texts or
+    // counting pages): the list of ten thousand files is handed over, never copied.
+    std::shared_ptr<const std::vector<QString>> SharedPaths() const { return FPaths; }
+    std::shared_ptr<const std::vector<QString>> SharedTexts() const { return FTexts; }
+    // The listed files never to be opened, and the listed container files.
+    const std::vector<int>& Secured() const { return FSecured; }
+    const std::vector<int>& Containers() const { return FContainers; }
     // Whether a file is listed under the path AFilePath (as FilePath spells it).
     bool Lists(const QString& AFilePath) const { return FFilesByPath.contains(AFilePath); }
     // The path a file is listed under, as FilePath spells it, for APath spelt as
@@ -137,6 +148,8 @@ public:
     void SetPageCount(const QString& APath, int ACount);
     // -1 while not known.
     int PageCount(int AFile) const;
+    // Every count known, by path: a copy shares it (a worker sorting out what is left).
+    const QHash<QString, int>& PageCounts() const { return FCounts; }
 
     // The pages worth having ready next, the most likely first: the next page of the file
     // shown, the next file, the previous file. Never a secured file. Empty while a step
@@ -166,8 +179,12 @@ private:
     std::vector<TLumivaneImage> FImages;
     // Each file's FilePath, and where a path is listed: a count arriving for one file of
     // ten thousand finds it without converting and comparing every path of the list.
-    std::vector<QString> FPaths;
-    std::vector<QString> FTexts;
+    std::shared_ptr<const std::vector<QString>> FPaths =
+        std::make_shared<const std::vector<QString>>();
+    std::shared_ptr<const std::vector<QString>> FTexts =
+        std::make_shared<const std::vector<QString>>();
+    std::vector<int> FSecured;
+    std::vector<int> FContainers;
     std::shared_ptr<const std::vector<std::string>> FFileNames =
         std::make_shared<const std::vector<std::string>>();
     QHash<QString, QList<int>> FFilesByPath;

@@ -1,5 +1,6 @@
 #include "viewer/browse/PageCounter.h"
 
+#include "viewer/Background.h"
 #include "viewer/ImageDecoding.h"
 
 #include <QElapsedTimer>
@@ -13,45 +14,95 @@ TPageCounter::TPageCounter(QObject* parent) : QObject(parent) {
 }
 
 TPageCounter::~TPageCounter() {
-    FQueue.clear();
+    Stop();
     FPool.waitForDone();
 }
 
-void TPageCounter::Count(const QStringList& APaths) {
-    FQueue.assign(APaths.begin(), APaths.end());
-    ++FQueueGeneration; // what a batch under way leaves is not this list's
+void TPageCounter::Count(std::shared_ptr<const std::vector<QString>> APaths, int AFrom,
+                         QHash<QString, int> AKnown) {
+    FQueue.clear();
+    FQueueAt = 0;
+    FPreferred.clear();
+    const int queue = ++FQueueGeneration; // what a batch under way leaves is not this list's
+    if (!APaths || APaths->empty()) {
+        FSorting = false;
+        return;
+    }
+    FSorting = true;
+    QPointer<TPageCounter> self(this);
+    // On the same single worker as the reads: after the batch under way, before the next.
+    FPool.start([self, queue, paths = std::move(APaths), AFrom, known = std::move(AKnown)] {
+        lvbackground::LowerThisThread();
+        const std::size_t n = paths->size();
+        const std::size_t from = AFrom > 0 ? static_cast<std::size_t>(AFrom) % n : 0;
+        QStringList sorted;
+        sorted.reserve(std::max<qsizetype>(0, static_cast<qsizetype>(n) - known.size()));
+        for (std::size_t i = 0; i < n; ++i) {
+            const QString& path = (*paths)[(from + i) % n];
+            if (!known.contains(path))
+                sorted << path;
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, queue, sorted = std::move(sorted)]() mutable {
+                if (self && queue == self->FQueueGeneration)
+                    self->Sorted(std::move(sorted));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TPageCounter::Sorted(QStringList AQueue) {
+    FSorting = false;
+    FQueue = std::move(AQueue);
+    FQueueAt = 0;
+    // The latest wish was put first: moved to the front last.
+    for (qsizetype i = FPreferred.size() - 1; i >= 0; --i)
+        Prefer(FPreferred[i]);
+    FPreferred.clear();
     Next();
 }
 
 void TPageCounter::Prefer(const QString& APath) {
-    const auto found = std::find(FQueue.begin(), FQueue.end(), APath);
-    if (found == FQueue.end() || found == FQueue.begin())
+    if (FSorting) {
+        FPreferred.removeOne(APath);
+        FPreferred.prepend(APath);
         return;
-    FQueue.erase(found);
-    FQueue.push_front(APath);
+    }
+    const qsizetype found = FQueue.indexOf(APath, FQueueAt);
+    if (found > FQueueAt)
+        FQueue.move(found, FQueueAt);
 }
 
 void TPageCounter::Stop() {
     FQueue.clear();
-    ++FGeneration; // the read under way reports nothing
+    FQueueAt = 0;
+    FPreferred.clear();
+    FSorting = false;
+    ++FGeneration;      // the read under way reports nothing
+    ++FQueueGeneration; // a sorting under way is dropped
 }
 
 void TPageCounter::Next() {
-    if (FRunning || FQueue.empty())
+    if (FRunning)
         return;
+    if (FQueueAt >= FQueue.size()) {
+        // Everything read: the list goes.
+        FQueue.clear();
+        FQueueAt = 0;
+        return;
+    }
     // Files go to the worker in batches and their counts come back together: one hand-over
     // a file kept ten thousand small files counting for many seconds on a busy machine, an
     // event for the GUI thread each. The worker stops a batch after a short while, so a
     // file preferred meanwhile does not wait behind many slow reads; what it left is put
     // back in front.
-    QStringList batch;
-    while (!FQueue.empty() && batch.size() < kBatchFiles) {
-        batch << FQueue.front();
-        FQueue.pop_front();
-    }
+    const QStringList batch = FQueue.mid(FQueueAt, kBatchFiles);
+    FQueueAt += batch.size();
     FRunning = static_cast<int>(batch.size());
     QPointer<TPageCounter> self(this);
     FPool.start([self, batch, generation = FGeneration, queue = FQueueGeneration] {
+        lvbackground::LowerThisThread();
         QList<TCount> counts;
         QElapsedTimer clock;
         clock.start();
@@ -68,13 +119,15 @@ void TPageCounter::Next() {
         }
         QMetaObject::invokeMethod(
             self,
-            [self, batch, counts, generation, queue] {
+            [self, left = batch.size() - counts.size(), counts, generation, queue] {
+                if (!self)
+                    return;
                 self->FRunning = 0;
                 if (generation == self->FGeneration) {
-                    // Not read in this batch: first in line again, in their order.
+                    // Not read in this batch: first in line again, in their order (nothing
+                    // moved the files before FQueueAt).
                     if (queue == self->FQueueGeneration)
-                        for (qsizetype i = batch.size() - 1; i >= counts.size(); --i)
-                            self->FQueue.push_front(batch[i]);
+                        self->FQueueAt -= left;
                     for (const TCount& counted : counts) {
                         emit self->Counted(counted.Path, counted.Count, counted.Failed);
                         if (generation != self->FGeneration)

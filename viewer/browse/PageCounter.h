@@ -5,12 +5,14 @@
 // counts as one page: its page shows the reason when it is asked for.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 
-#include <deque>
+#include <memory>
+#include <vector>
 
 class TPageCounter : public QObject {
     Q_OBJECT
@@ -19,14 +21,15 @@ public:
     // Waits for the header read under way (one file's header: short).
     ~TPageCounter() override;
 
-    // The files to count, most wanted first; replaces what was still waiting.
-    void Count(const QStringList& APaths);
-    // This file next, when it is still waiting.
+    // The files to count: every path of APaths from AFrom on, round to the start, but
+    // those AKnown holds; replaces what was still waiting. The worker sorts them out, so a
+    // list of ten thousand files costs the caller no walk; both are shared, not copied.
+    void Count(std::shared_ptr<const std::vector<QString>> APaths, int AFrom,
+               QHash<QString, int> AKnown = {});
+    // This file next, when it is still waiting (or still being sorted out).
     void Prefer(const QString& APath);
     // Nothing more to count (another search, a hide).
     void Stop();
-    // Files waiting, the one being read included.
-    int Waiting() const { return static_cast<int>(FQueue.size()) + FRunning; }
 
 signals:
     // AFailed: the header could not be read; ACount is then 1.
@@ -41,11 +44,18 @@ private:
     // A batch: at most this many files, read for at most about this long.
     static constexpr int kBatchFiles = 256;
     static constexpr int kBatchMs = 20;
+    void Sorted(QStringList AQueue);
     void Next();
 
     QThreadPool FPool;
-    std::deque<QString> FQueue;
+    // The files to count; the ones before FQueueAt are read or being read. Prefer moves
+    // files within the rest only, so a batch cut short puts its rest back by stepping back.
+    QStringList FQueue;
+    qsizetype FQueueAt = 0;
+    bool FSorting = false;    // the worker is sorting out the files of the last Count
+    QStringList FPreferred;   // asked for while sorting, the latest first
     int FRunning = 0;         // files handed to the worker and not answered yet
     int FGeneration = 0;      // bumped by Stop: what a batch under way read is dropped
-    int FQueueGeneration = 0; // bumped by Count: what a batch under way left is dropped
+    int FQueueGeneration = 0; // bumped by Count and Stop: what a batch under way left, or
+                              // a sorting under way, is not this list's
 };

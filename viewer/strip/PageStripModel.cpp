@@ -69,9 +69,19 @@ int TPageStripModel::RowsOf(int AFile) const {
 
 void TPageStripModel::Rebuild() {
     beginResetModel();
-    FFirstRow.assign(1, 0);
-    for (int file = 0; file < FBrowse.Count(); ++file)
-        FFirstRow.push_back(FFirstRow.back() + RowsOf(file));
+    // A row a file, and the pages past the first of each file counted so far: the counts
+    // known are walked, not the files, so a list of ten thousand single-page files (or not
+    // counted yet) looks up no path.
+    const int files = FBrowse.Count();
+    std::vector<int> more(static_cast<std::size_t>(files), 0);
+    const QHash<QString, int>& counts = FBrowse.PageCounts();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > 1)
+            for (const int file : FBrowse.FilesByPath().value(it.key()))
+                more[static_cast<std::size_t>(file)] = it.value() - 1;
+    FFirstRow.assign(static_cast<std::size_t>(files) + 1, 0);
+    for (std::size_t file = 0; file < more.size(); ++file)
+        FFirstRow[file + 1] = FFirstRow[file] + 1 + more[file];
     FCurrent = -1;
     FVisibleFirst = 0;
     FVisibleLast = -1;
@@ -98,8 +108,10 @@ void TPageStripModel::CountKnown(int AFile) {
         shift(has - had);
         endRemoveRows();
     }
-    // The labels of the file's pages now carry the count.
-    emit dataChanged(index(first), index(first + has - 1));
+    // The labels of the file's pages now carry the count; one page reads as it did (ten
+    // thousand single-page files: nothing to draw again).
+    if (has > 1 || had > 1)
+        emit dataChanged(index(first), index(first + has - 1));
     PositionChanged();
 }
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -205,6 +206,17 @@ private slots:
         QVERIFY(Near(Shown(), kRed));
         QVERIFY2(Title().endsWith("\r\n1 of 3"), qPrintable(Title()));
         QVERIFY(!Busy());
+    }
+
+    // The hourglass shows while the page asked for decodes (set after the listing's own
+    // event), and is given back once the picture is on screen.
+    void hourglassWhileThePageDecodes() {
+        FForm->NewImage("66660005");
+        QTRY_VERIFY(QGuiApplication::overrideCursor() || !FForm->IsLoading());
+        QVERIFY(FForm->IsLoading());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QVERIFY(Settled());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     // Requests made before the first decode is handed back, or before the search's listing

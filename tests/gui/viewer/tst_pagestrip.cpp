@@ -239,6 +239,27 @@ private slots:
         }
     }
 
+    // A fresh scan puts the strip's rows together again from the counts known: a file
+    // joining in front moves every tile down a row, the three pages of the TIFF counted
+    // before included, and the highlight stays on the page shown.
+    void freshScanKeepsThePagesCounted() {
+        const QString f = Folder("6666");
+        WriteGreyPagesTiff(f + "66660001~2.tif", 3, {70, 99});
+        QVERIFY(DocumentPage({100, 141}, Qt::blue, "three").save(f + "66660001~3.png"));
+        Open("66660001", 4);
+        QTRY_COMPARE(Tile(2, Qt::DisplayRole).toString(), QStringLiteral("~2 \u00B7 3/3"));
+        QVERIFY(DocumentPage({100, 141}, Qt::green, "one").save(f + "66660001~1.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(Tiles().rowCount(), 5, 10000);
+        const QString dot = QString(QChar(0x00B7));
+        const QStringList labels{"~1", "~2 " + dot + " 1/3", "~2 " + dot + " 2/3",
+                                 "~2 " + dot + " 3/3", "~3"};
+        for (int row = 0; row < labels.size(); ++row)
+            QCOMPARE(Tile(row, Qt::DisplayRole).toString(), labels[row]);
+        QCOMPARE(FForm->ImageId(), 2);
+        QVERIFY(Tile(1, TPageStripModel::CurrentRole).toBool());
+        QCOMPARE(Tiles().PositionAt(4), (TBrowsePosition{2, 0}));
+    }
+
     // Page Down in the window moves the highlight at once and keeps it in view.
     void highlightFollowsPageDown() {
         Open("77770001", 1000);

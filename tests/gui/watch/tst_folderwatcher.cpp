@@ -67,7 +67,7 @@ private:
             FGot.Removed << A.Removed;
             FGot.ListAgain = FGot.ListAgain || A.ListAgain;
         });
-        FWatcher->Watch({FDir->path()}, AListed);
+        FWatcher->Watch({FDir->path()}, TWatchedFiles::Of(AListed));
     }
     bool PendingWith(const QString& APath, qint64 ASize) const {
         return FWatcher->Pending().contains(qMakePair(APath, ASize));

@@ -6,11 +6,17 @@
 #include "viewer/browse/BrowseModel.h"
 
 #include "viewer/CleanPath.h"
+#include "viewer/browse/PageCounter.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -392,5 +398,80 @@ TEST(BrowsePaths, AFileIsFoundUnderTheCleanSpellingOfItsPath) {
     EXPECT_TRUE(model.ListedSpelling("/other/a.tif").isEmpty());
     EXPECT_TRUE(model.ListedSpelling("/scans/b.tif").isEmpty());
 }
+
+} // namespace
+
+namespace {
+
+// The page counter sorts out what to read on its worker: every path from the selected file
+// on, round to the start, but the ones counted already; a file preferred before the sorting
+// answers is read first; a second list replaces the first. Each file is read once. Files
+// that do not exist count as one page each, read for real.
+struct TCounterCase {
+    const char* name;
+    int from;
+    std::vector<int> known;
+    const char* preferred; // "" for none
+    bool replacesAnother;
+    std::vector<int> order;
+};
+
+const TCounterCase kCounterCases[] = {
+    {"FromTheSelectedFileRoundToTheStart", 3, {}, "", false, {3, 4, 0, 1, 2}},
+    {"CountsKnownAreLeftOut", 0, {1, 3}, "", false, {0, 2, 4}},
+    {"PreferredWhileSortingIsReadFirst", 1, {}, "f3.tif", false, {3, 1, 2, 4, 0}},
+    {"PreferredKnownOneIsNotRead", 0, {2}, "f2.tif", false, {0, 1, 3, 4}},
+    {"ASecondListReplacesTheFirst", 2, {}, "", true, {2, 3, 4, 0, 1}},
+};
+
+std::ostream& operator<<(std::ostream& AOut, const TCounterCase& ACase) {
+    return AOut << ACase.name;
+}
+
+class PageCounting : public ::testing::TestWithParam<TCounterCase> {};
+
+TEST_P(PageCounting, ReadsWhatIsNotKnownInOrder) {
+    const TCounterCase& c = GetParam();
+    int argc = 1;
+    char name[] = "viewer_browse_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto paths = std::make_shared<std::vector<QString>>();
+    for (int i = 0; i < 5; ++i)
+        paths->push_back(dir.filePath(QStringLiteral("f%1.tif").arg(i)));
+    QHash<QString, int> known;
+    for (const int file : c.known)
+        known.insert((*paths)[static_cast<std::size_t>(file)], 1);
+    TPageCounter counter;
+    QStringList counted;
+    QObject::connect(&counter, &TPageCounter::Counted, [&](const QString& APath, int ACount, bool) {
+        EXPECT_EQ(ACount, 1);
+        counted << QFileInfo(APath).fileName();
+    });
+    if (c.replacesAnother) {
+        auto other =
+            std::make_shared<std::vector<QString>>(std::vector<QString>{dir.filePath("other.tif")});
+        counter.Count(other, 0);
+    }
+    counter.Count(paths, c.from, known);
+    if (*c.preferred)
+        counter.Prefer(dir.filePath(QString::fromUtf8(c.preferred)));
+    QStringList expected;
+    for (const int file : c.order)
+        expected << QStringLiteral("f%1.tif").arg(file);
+    // Until every file wanted is counted; the guard only ends a run that never gets there.
+    QElapsedTimer guard;
+    guard.start();
+    while (counted.size() < expected.size() && guard.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Anything more would have come with the same answers.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted, expected) << counted.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counter, PageCounting, ::testing::ValuesIn(kCounterCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.name); });
 
 } // namespace
