@@ -160,10 +160,8 @@ bool PlainRows(TPngRun& ARun, int AChannels, QSize AOut, bool ADirect) {
         sink.Done(AY);
     };
     const auto toReducer = [&](int, const uint8_t* ASamples) { ARun.Reducer->AddRow(ASamples); };
-    const bool read =
-        ADirect ? ReadPngImageData(ARun.File, w, ARun.Full.height(), AChannels, job, toFrame)
-                : ReadPngImageData(ARun.File, w, ARun.Full.height(), AChannels, job, toReducer);
-    if (!read) {
+    const TOnPngRow onRow = ADirect ? TOnPngRow(toFrame) : TOnPngRow(toReducer);
+    if (!ReadPngImageData(ARun.File, w, ARun.Full.height(), AChannels, job, onRow)) {
         ARun.Reducer.reset();
         ARun.Sink.reset();
         return false;
