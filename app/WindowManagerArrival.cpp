@@ -3,6 +3,7 @@
 #include "controlfile/Trace.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +27,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 // A manager that has just arrived may still be starting: the windows are looked at
 // again a few times while it settles. Windows it took over meanwhile are left alone.
 constexpr int kChecksAfterArrival[] = {0, 250, 1000, 3000};
+// A window shown this long after an arrival may have met the manager still starting.
+constexpr qint64 kStartingMs = 10000;
 
 } // namespace
 
@@ -51,8 +54,17 @@ TWindowManagerArrival::TWindowManagerArrival(QObject* AParent) : QObject(AParent
                                XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     std::free(attributes);
     xcb_change_window_attributes(c, FRoot, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
+    // Started together with the program, the manager may have announced itself before the
+    // events above were asked for: what the screen says now counts as its arrival. Asked
+    // after the subscription, so no announcement falls between the two.
+    xcb_get_property_reply_t* check = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, FRoot, FSupportingCheck, XCB_ATOM_ANY, 0, 1), nullptr);
+    const bool present = check && check->value_len > 0;
+    std::free(check);
+    if (present)
+        Arrived("window manager present at start");
 }
 
 TWindowManagerArrival::~TWindowManagerArrival() {
@@ -69,17 +81,29 @@ bool TWindowManagerArrival::nativeEventFilter(const QByteArray& AEventType, void
     if (type == XCB_PROPERTY_NOTIFY) {
         const auto* e = static_cast<const xcb_property_notify_event_t*>(AMessage);
         if (e->window == FRoot && e->atom == FSupportingCheck && e->state == XCB_PROPERTY_NEW_VALUE)
-            Arrived();
+            Arrived("window manager arrived");
     } else if (type == XCB_CLIENT_MESSAGE) {
         const auto* e = static_cast<const xcb_client_message_event_t*>(AMessage);
         if (e->window == FRoot && e->type == FManager)
-            Arrived();
+            Arrived("window manager arrived");
     }
     return false; // the toolkit sees every event as before
 }
 
-void TWindowManagerArrival::Arrived() {
-    lvtrace::Line("window manager arrived");
+bool TWindowManagerArrival::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AEvent->type() == QEvent::Show && FArrival.isValid() && FArrival.elapsed() < kStartingMs &&
+        AWatched->isWidgetType() && static_cast<QWidget*>(AWatched)->isWindow())
+        CheckSoon();
+    return false;
+}
+
+void TWindowManagerArrival::Arrived(const char* AHow) {
+    lvtrace::Line(AHow);
+    FArrival.start();
+    CheckSoon();
+}
+
+void TWindowManagerArrival::CheckSoon() {
     QPointer<TWindowManagerArrival> self(this);
     for (const int ms : kChecksAfterArrival)
         QTimer::singleShot(ms, this, [self] {

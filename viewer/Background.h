@@ -37,4 +37,20 @@ inline void LowerThisThread() {
 #endif
 }
 
+// A pool of the process's own whose threads are lowered as above, for work that may take
+// longer than a frame and that no one waits for at once (a fresh scan of ten thousand
+// files). Not a pool of a window's: closing the window does not wait for its work.
+inline QThreadPool& LoweredPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+// AWork runs on LoweredPool(), its thread lowered.
+template <typename F> void RunLowered(F&& AWork) {
+    LoweredPool().start([work = std::forward<F>(AWork)]() mutable {
+        LowerThisThread();
+        work();
+    });
+}
+
 } // namespace lvbackground

@@ -358,6 +358,12 @@ void TLumivaneViewerForm::AskGoTo() {
     layout->addWidget(edit);
     layout->addWidget(why);
     layout->addWidget(buttons);
+    // The picture has the keys again once the dialog is gone, whichever window the window
+    // manager would pick (a busy one may pick none for seconds).
+    connect(ask, &QDialog::finished, this, [this] {
+        if (isVisible())
+            activateWindow();
+    });
     FGoTo = ask;
     // Esc cancels; the window goes on meanwhile.
     ask->open();

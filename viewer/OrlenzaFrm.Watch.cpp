@@ -5,6 +5,7 @@
 // shown otherwise stays. A hidden or closed window watches nothing.
 #include "viewer/OrlenzaFrm.h"
 
+#include "viewer/Background.h"
 #include "viewer/CleanPath.h"
 #include "viewer/FolderWatcher.h"
 #include "viewer/OrlenzaFrm.Shared.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -142,55 +142,56 @@ void TLumivaneViewerForm::StartRescan() {
     QPointer<TLumivaneViewerForm> self(this);
     // The worker sorts what it found against copies of what is listed and of what the
     // watcher saw complete (shared, not copied, while neither changes): a folder of ten
-    // thousand files costs the GUI thread no walk of its own.
-    QThreadPool::globalInstance()->start(
-        [self, generation, run = FRescan, folders = FWatcher->Folders(),
-         listed = FBrowse->FilesByPath(), complete = FWatcher->CompleteFiles()] {
-            TRescan rescan;
-            bool ok = true;
-            try {
-                std::vector<TLumivaneImage> images = run();
-                const QHash<QString, TFileStamp> stamps = StampsOf(images);
-                std::vector<TLumivaneImage> accepted;
-                accepted.reserve(images.size());
-                for (TLumivaneImage& image : images) {
-                    const QString file = Q(image.FullFileName());
-                    if (listed.contains(file)) {
-                        // Only a file found other than the watcher last saw it complete:
-                        // every stamp the watcher took was noted when it was reported.
-                        const TFileStamp stamp = stamps.value(file);
-                        if (complete.value(lvpaths::Cleaned(file)) != stamp)
-                            rescan.Stamps.insert(file, stamp);
-                        accepted.push_back(std::move(image));
-                    } else if (complete.contains(lvpaths::Cleaned(file))) {
-                        // A new file joins once the watcher has seen it complete.
-                        accepted.push_back(std::move(image));
-                    } else {
-                        rescan.Unknown << file;
-                    }
+    // thousand files costs the GUI thread no walk of its own. Lowered: the search and a stat
+    // a file must not take the core the GUI thread answers input on.
+    lvbackground::RunLowered([self, generation, run = FRescan, folders = FWatcher->Folders(),
+                              listed = FBrowse->FilesByPath(),
+                              complete = FWatcher->CompleteFiles()] {
+        TRescan rescan;
+        bool ok = true;
+        try {
+            std::vector<TLumivaneImage> images = run();
+            const QHash<QString, TFileStamp> stamps = StampsOf(images);
+            std::vector<TLumivaneImage> accepted;
+            accepted.reserve(images.size());
+            for (TLumivaneImage& image : images) {
+                const QString file = Q(image.FullFileName());
+                if (listed.contains(file)) {
+                    // Only a file found other than the watcher last saw it complete:
+                    // every stamp the watcher took was noted when it was reported.
+                    const TFileStamp stamp = stamps.value(file);
+                    if (complete.value(lvpaths::Cleaned(file)) != stamp)
+                        rescan.Stamps.insert(file, stamp);
+                    accepted.push_back(std::move(image));
+                } else if (complete.contains(lvpaths::Cleaned(file))) {
+                    // A new file joins once the watcher has seen it complete.
+                    accepted.push_back(std::move(image));
+                } else {
+                    rescan.Unknown << file;
                 }
-                rescan.Accepted = TBrowseList::Of(std::move(accepted));
-            } catch (...) {
-                // The folder search refused or failed: the list stays as it is.
-                ok = false;
             }
-            rescan.Unreadable = UnreadableOf(folders);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, ok, rescan = std::move(rescan)]() mutable {
-                    if (!self)
-                        return;
-                    self->FRescanRunning = false;
-                    if (ok)
-                        Guarded(self.data(),
-                                [&] { self->RescanFinished(generation, std::move(rescan)); });
-                    if (self->FRescanAgain) {
-                        self->FRescanAgain = false;
-                        self->ScheduleRescan();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+            rescan.Accepted = TBrowseList::Of(std::move(accepted));
+        } catch (...) {
+            // The folder search refused or failed: the list stays as it is.
+            ok = false;
+        }
+        rescan.Unreadable = UnreadableOf(folders);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, ok, rescan = std::move(rescan)]() mutable {
+                if (!self)
+                    return;
+                self->FRescanRunning = false;
+                if (ok)
+                    Guarded(self.data(),
+                            [&] { self->RescanFinished(generation, std::move(rescan)); });
+                if (self->FRescanAgain) {
+                    self->FRescanAgain = false;
+                    self->ScheduleRescan();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TLumivaneViewerForm::RescanFinished(int AGeneration, TRescan ARescan) {

@@ -311,20 +311,26 @@ class ProgramTest(unittest.TestCase):
         # A desktop session may start the host (and so the viewer) together with the window
         # manager. The program starts first here; openbox follows 0.1 to 1 s later. The
         # viewer must still come up with the start-up identifier shown, and answer vcOpen.
+        # A negative delay starts openbox first, that long before the program: it may
+        # announce itself before the program listens, while it is still starting.
         images = tempfile.mkdtemp(prefix="lv-late-wm-")
         self.addCleanup(shutil.rmtree, images, True)
         os.makedirs(os.path.join(images, "1234"))
         write_png(os.path.join(images, "1234", "12345678~1.png"), 64, 48)
         self.block.set_string(INFO, '{"Source":"%s/","Pattern":"****...."}' % images)
-        for delay in (0.0, 0.1, 0.2, 0.3, 0.5, 0.7, 1.0):
+        for delay in (-0.1, -0.02, 0.0, 0.1, 0.2, 0.3, 0.5, 0.7, 1.0):
             with self.subTest(delay=delay), XServer(window_manager=False) as x:
                 self.block.set_byte(VIEW_STATE, 0)
+                if delay < 0:
+                    x.start_window_manager(wait=False)
+                    time.sleep(-delay)
                 v = self.start("12345678", env={"DISPLAY": x.display})
                 try:
                     # The window manager's start is what is delayed; nothing is asserted on
                     # a time.
-                    time.sleep(delay)
-                    x.start_window_manager()
+                    if delay >= 0:
+                        time.sleep(delay)
+                        x.start_window_manager()
                     self.assertTrue(wait_for(lambda: x.visible_windows("^Lumivane Viewer$"), 30), v.lines)
                     self.assertTrue(wait_for(lambda: self.block.state == "vsOpen", 30), v.lines)
                     self.block.send("hide")
