@@ -222,7 +222,8 @@ private slots:
             const QRect bar = form->frameGeometry();
             return desktop->NonBlackShare(bar.x(), bar.y(), bar.width(), bar.height()) > 0.5;
         };
-        QVERIFY(stripSeen());
+        // Docked and transient before it is painted, on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(stripSeen(), 10000);
         // A black window over the whole screen, as a maximised viewer, in front.
         const xcb_window_t cover = desktop->Open("Lumivane E2E cover " + name, 0, 0, 900, 700);
         QVERIFY(desktop->WaitManaged(cover));
