@@ -515,6 +515,17 @@ private slots:
         QTRY_VERIFY(FForm->isActiveWindow());
         Key(Qt::Key_Right);
         QTRY_COMPARE(FForm->ImageId(), 3);
+        // Also when the window manager would give them to another window once the dialog
+        // is gone (a busy one may pick none for seconds).
+        QVERIFY(ask());
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        other.resize(300, 100);
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        dialog->reject();
+        QTRY_VERIFY(FForm->isActiveWindow());
     }
 
     // F1 lists the keys and the mouse as docs/first-session.md does, row for row.
