@@ -25,6 +25,8 @@
 #include <functional>
 #include <unistd.h>
 
+// The window manager answers in its own time: each wait is a bound for a machine busy with
+// other work (15 s), never a measure of speed.
 class TestToolbarDocking : public QObject {
     Q_OBJECT
 
@@ -131,8 +133,8 @@ private slots:
         form->grab().save(QStringLiteral(LV_TEST_OUTPUT_DIR "/toolbar-docked.png"));
 
         desktop->Move(consoleWindow, 420, 500);
-        QTRY_VERIFY_WITH_TIMEOUT(ConsoleFrame().left() != 200, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConsoleFrame().left() != 200, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 15000);
         QCOMPARE(form->frameGeometry().left(), ConsoleFrame().left());
     }
 
@@ -141,19 +143,19 @@ private slots:
         CreateForm();
         QTRY_VERIFY_WITH_TIMEOUT(Docked(), 10000);
         desktop->Activate(consoleWindow);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 15000);
         desktop->Minimise(consoleWindow);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 15000);
         // The user brings the console back from the task bar and goes on typing there.
         desktop->Activate(consoleWindow);
-        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 15000);
         // The window manager handles requests in order: once it has moved the console, it
         // has also dealt with the strip that reappeared before.
         const int left = ConsoleFrame().left();
         desktop->Move(consoleWindow, left + 10, ConsoleFrame().top());
-        QTRY_COMPARE_WITH_TIMEOUT(ConsoleFrame().left(), left + 10, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ConsoleFrame().left(), left + 10, 15000);
         QCOMPARE(desktop->ActiveWindow(), consoleWindow);
-        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Docked(), 15000);
     }
 
     void doesNotDockToAnotherTitle() {
@@ -161,7 +163,7 @@ private slots:
         QVERIFY(OpenConsole({QStringLiteral("--id"), QStringLiteral("6")}));
         CreateForm();
         const QPoint start = form->pos();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 15000);
         auto* controller = dynamic_cast<TLvToolbarController*>(ToolbarController.get());
         QVERIFY(controller->WindowMonitor());
         QVERIFY(!controller->WindowMonitor()->ConsoleRunning(5));
@@ -217,7 +219,7 @@ private slots:
         CreateForm();
         QTRY_VERIFY_WITH_TIMEOUT(Docked(), 10000);
         const auto strip = static_cast<xcb_window_t>(form->winId());
-        QTRY_COMPARE_WITH_TIMEOUT(desktop->TransientFor(strip), consoleWindow, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->TransientFor(strip), consoleWindow, 15000);
         auto stripSeen = [&] {
             const QRect bar = form->frameGeometry();
             return desktop->NonBlackShare(bar.x(), bar.y(), bar.width(), bar.height()) > 0.5;
@@ -238,7 +240,7 @@ private slots:
         QVERIFY(Docked());
         // Raised with it, the strip did not take the keyboard.
         if (activate)
-            QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 15000);
         desktop->Close(cover);
     }
 
@@ -309,10 +311,10 @@ private slots:
 
         // The console has the keyboard; the pointer rests on the disk button.
         desktop->Activate(consoleWindow);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->ActiveWindow(), consoleWindow, 15000);
         QTRY_VERIFY(!form->isActiveWindow());
         QTest::mouseMove(save, save->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 15000);
         QCOMPARE(QToolTip::text(), save->toolTip());
     }
 
