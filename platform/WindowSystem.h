@@ -73,9 +73,13 @@ public:
     virtual std::int32_t FrameWidth() = 0;
 };
 
-// Whether the session's window system answers: on X11 a connection to `displayName`
-// ($DISPLAY when empty) can be opened; always true on Windows.
-bool DisplayReachable(const std::string& displayName = std::string());
+// A connection to the session's window system, held until the returned handle goes, or
+// null when none opens ($DISPLAY when `displayName` is empty; never null on Windows).
+// An X server resets when its last client leaves and refuses clients until it is done: a
+// program that may be the display's only client (started before the window manager)
+// holds this until the toolkit has connected, and opening retries through such a reset
+// for up to a second, which is also how long a display that is not there takes to say so.
+std::shared_ptr<void> HoldDisplay(const std::string& displayName = std::string());
 
 // SM_CXFRAME of the session without a connection: what FrameWidth() gives.
 std::int32_t SystemFrameWidth();

@@ -136,10 +136,17 @@ int main(int argc, char** argv) {
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // Qt aborts when it finds no display; a program that cannot start says why and fails.
+    // The connection stays open until Qt has its own: when this program is the display's
+    // only client, closing it would reset the server under Qt's connect.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if ((platform.isEmpty() || platform.startsWith("xcb")) && !lvplatform::DisplayReachable()) {
-        std::fputs(NoDisplayNotice(qEnvironmentVariable("DISPLAY").toStdString()).c_str(), stderr);
-        return 1;
+    std::shared_ptr<void> display;
+    if (platform.isEmpty() || platform.startsWith("xcb")) {
+        display = lvplatform::HoldDisplay();
+        if (!display) {
+            std::fputs(NoDisplayNotice(qEnvironmentVariable("DISPLAY").toStdString()).c_str(),
+                       stderr);
+            return 1;
+        }
     }
     // Without a block the program still runs (a loose toolbar, or a viewer that ends when
     // no host beats), so tell whoever started it what was missing.
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
     // host, and a search text such as "-reverse" must neither be taken away nor change Qt.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    display.reset();
     QApplication::setQuitOnLastWindowClosed(false);
     // A window manager started together with the program may lose the windows' first map.
     TWindowManagerArrival windowManagerArrival;

@@ -64,8 +64,8 @@ std::int32_t SystemFrameWidth() {
     return GetSystemMetrics(SM_CXFRAME);
 }
 
-bool DisplayReachable(const std::string&) {
-    return true;
+std::shared_ptr<void> HoldDisplay(const std::string&) {
+    return std::make_shared<int>(0);
 }
 
 std::shared_ptr<IWindowSystem> CreateWindowSystem(const std::string&) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -510,12 +511,22 @@ std::int32_t SystemFrameWidth() {
     return 0;
 }
 
-bool DisplayReachable(const std::string& displayName) {
-    xcb_connection_t* connection =
-        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+std::shared_ptr<void> HoldDisplay(const std::string& displayName) {
+    const char* name = displayName.empty() ? nullptr : displayName.c_str();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        xcb_connection_t* connection = xcb_connect(name, nullptr);
+        const int error = xcb_connection_has_error(connection);
+        if (error == 0)
+            return std::shared_ptr<void>(
+                connection, [](void* c) { xcb_disconnect(static_cast<xcb_connection_t*>(c)); });
+        xcb_disconnect(connection);
+        // A bad name or a missing $DISPLAY never comes right; a refused or dropped
+        // connection may be a server resetting.
+        if (error != XCB_CONN_ERROR || std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::shared_ptr<IWindowSystem> CreateWindowSystem(const std::string& displayName) {
