@@ -471,17 +471,29 @@ void TLvTerminalToolBarForm::ttToolbarPositionTimer() {
 void TLvTerminalToolBarForm::UpdateToolTips() {
     const TMemoryMappedControlFile* block =
         ToolbarController ? ToolbarController->ControlFile() : nullptr;
+    TToolTipInputs inputs;
+    if (block) {
+        inputs.Capture = block->CaptureFileState();
+        inputs.CaptureFile = block->CaptureFileName();
+        inputs.Printer = block->PassThroughPrinterName();
+    }
+    inputs.PrinterEnabled = sbtnPrinter->isEnabled();
+    inputs.Connected = ToolbarController && ToolbarController->Connected();
+    inputs.FormEnabled = BtnForm->isEnabled();
+    if (FToolTipsFor == inputs)
+        return;
+    FToolTipsFor = inputs;
+
     auto set = [](QWidget* AWidget, const QString& AText) {
         if (AWidget->toolTip() != AText)
             AWidget->setToolTip(AText);
     };
-    const QString captureFile = block ? Q(block->CaptureFileName()) : QString();
-    const TCaptureFileState capture = block ? block->CaptureFileState() : cfsUnknown;
-    if (capture == cfsCapturing)
+    const QString captureFile = Q(inputs.CaptureFile);
+    if (inputs.Capture == cfsCapturing)
         set(sbtnSave, QStringLiteral("Capturing the terminal to %1.\nClick to stop and open "
                                      "its folder.")
                           .arg(captureFile));
-    else if (capture == cfsStartingCapture)
+    else if (inputs.Capture == cfsStartingCapture)
         set(sbtnSave, QStringLiteral("Starting to capture the terminal to %1; waiting for the "
                                      "host.")
                           .arg(captureFile));
@@ -489,23 +501,23 @@ void TLvTerminalToolBarForm::UpdateToolTips() {
         set(sbtnSave, QStringLiteral("Capture the terminal to a file: not capturing now.\n"
                                      "Click to choose the file."));
 
-    const QString printer = block ? Q(block->PassThroughPrinterName()) : QString();
+    const QString printer = Q(inputs.Printer);
     const QString printerNow =
         printer.isEmpty() ? QStringLiteral("none chosen") : QStringLiteral("now %1").arg(printer);
     set(sbtnPrinter,
-        sbtnPrinter->isEnabled()
+        inputs.PrinterEnabled
             ? QStringLiteral("Pass-through printer (%1).\nClick to choose the printer the "
                              "host prints to.")
                   .arg(printerNow)
             : QStringLiteral("Pass-through printer %1 sent to the host.").arg(printer));
 
-    set(Circle1, ToolbarController && ToolbarController->Connected()
+    set(Circle1, inputs.Connected
                      ? QStringLiteral("Connected: the host has given the image folders and "
                                       "pattern, so identifiers can be looked up.")
                      : QStringLiteral("Not connected: the host has not given the image "
                                       "folders and pattern yet."));
 
-    set(BtnForm, BtnForm->isEnabled()
+    set(BtnForm, inputs.FormEnabled
                      ? QStringLiteral("Show the images for the identifier in the viewer "
                                       "(Enter).")
                      : QStringLiteral("Show the images for the identifier in the viewer "

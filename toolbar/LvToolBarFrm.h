@@ -151,6 +151,15 @@ private:
     void InstallControllerCallbacks();
     // The disk, printer, circle and Form buttons say what they do and how they stand.
     void UpdateToolTips();
+    // What the tool tips were last made from: the docking tick asks ten times a second,
+    // and formatting four texts each time was most of an idle tick's work.
+    struct TToolTipInputs {
+        int Capture = -1;
+        std::string CaptureFile, Printer;
+        bool PrinterEnabled = false, Connected = false, FormEnabled = false;
+        bool operator==(const TToolTipInputs&) const = default;
+    };
+    std::optional<TToolTipInputs> FToolTipsFor;
     bool ControllersAssigned() const;
     void ResetTracking();
     void StartCapture(const std::string& AFileName);

@@ -74,7 +74,12 @@ public:
             return 0;
         ProcessEvents();
         Refresh();
-        auto it = FByTitle.find(FoldTitleCase(title));
+        // The docking tick asks for the same title ten times a second.
+        if (title != FAskedTitle) {
+            FAskedTitle = title;
+            FAskedFolded = FoldTitleCase(title);
+        }
+        auto it = FByTitle.find(FAskedFolded);
         return it == FByTitle.end() ? 0 : it->second;
     }
 
@@ -500,6 +505,7 @@ private:
     std::unordered_set<xcb_window_t> FKept; // windows whose placement was read, until destroyed
     // Windows whose WM_TRANSIENT_FOR was last seen naming this owner; a change drops them.
     std::unordered_map<xcb_window_t, xcb_window_t> FTransientOwner;
+    std::string FAskedTitle, FAskedFolded;
     std::chrono::steady_clock::time_point FLastSocketPoll{};
 };
 
