@@ -152,7 +152,7 @@ private:
     // The disk, printer, circle and Form buttons say what they do and how they stand.
     void UpdateToolTips();
     // What the tool tips were last made from: the docking tick asks ten times a second,
-    // and formatting four texts each time was most of an idle tick's work.
+    // and formatting four texts each time was nearly half of an idle tick's work.
     struct TToolTipInputs {
         int Capture = -1;
         std::string CaptureFile, Printer;
