@@ -71,6 +71,11 @@ public:
     // Width of a sizable window's frame in screen units (SM_CXFRAME); the X11 backend
     // reports exact frame rectangles and so returns 0.
     virtual std::int32_t FrameWidth() = 0;
+
+    // A count that moves whenever the answers of the three calls above may have changed.
+    // A caller that reads the same count as before its last calls may keep their answers.
+    // A backend the system does not tell of changes moves it on every read.
+    virtual std::uint64_t ChangeCount() = 0;
 };
 
 // A connection to the session's window system, held until the returned handle goes, or

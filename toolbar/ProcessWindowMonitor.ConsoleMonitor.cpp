@@ -31,23 +31,35 @@ bool TConsoleMonitor::ConsoleRunning(std::uint16_t AInstanceID) const {
 void TConsoleMonitor::GetConsoleInfo(std::uint16_t AInstanceID) {
     if (!ConsoleRunning(AInstanceID))
         return;
-    const lvplatform::TWindowHandle window = FWindows->FindWindow(ConsoleTitle(AInstanceID));
+    // Read before asking: a change while the window system answers moves the count past
+    // the one kept, so the next call asks again.
+    const std::uint64_t changes = FWindows->ChangeCount();
+    const std::string& title = ConsoleTitle(AInstanceID);
+    if (FKnown && FKnown->Changes == changes && FKnown->TitleVersion == FTitleVersion) {
+        if (FCallback)
+            FCallback(FKnown->Placement);
+        return;
+    }
+    FKnown.reset();
+    const lvplatform::TWindowHandle window = FWindows->FindWindow(title);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(WINDOWPLACEMENT);
     if (window == 0 || !FWindows->GetWindowPlacement(window, placement))
         return;
-    if (FOwnedWindow != 0)
-        FWindows->SetTransientFor(FOwnedWindow, window);
+    // An owner that could not be set is tried again on the next call.
+    if (FOwnedWindow == 0 || FWindows->SetTransientFor(FOwnedWindow, window))
+        FKnown = TKnown{changes, FTitleVersion, placement};
     if (FCallback)
         FCallback(placement);
 }
 
 const std::string& TConsoleMonitor::ConsoleTitle(std::uint16_t AInstanceID) {
-    std::string format = GetProcessWindowTextFormat();
+    const std::string& format = ProcessWindowTextFormat();
     if (FTitleFormat.empty() || AInstanceID != FTitleId || format != FTitleFormat) {
-        FTitle = FormatWithInteger(format, AInstanceID);
+        FTitle = FormatWithInteger(GetProcessWindowTextFormat(), AInstanceID);
         FTitleId = AInstanceID;
-        FTitleFormat = std::move(format);
+        FTitleFormat = format;
+        ++FTitleVersion;
     }
     return FTitle;
 }

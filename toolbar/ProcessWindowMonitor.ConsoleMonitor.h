@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     TConsoleMonitor& operator=(const TConsoleMonitor&) = delete;
 
     // Reports the placement of that instance's console window to the callback, when the
-    // id was found by the last scan and its window is there now.
+    // id was found by the last scan and its window is there now. While the window system
+    // tells of no change, the last report is made again without asking it.
     void GetConsoleInfo(std::uint16_t AInstanceID);
     // Whether the last scan found the id; looks at no window.
     bool ConsoleRunning(std::uint16_t AInstanceID) const;
@@ -32,7 +34,10 @@ public:
     // A window (the toolbar) that belongs to the console: each GetConsoleInfo that finds
     // the console makes it the window's owner, so the window manager raises the window
     // with its console. 0: none.
-    void SetOwnedWindow(lvplatform::TWindowHandle AWindow) { FOwnedWindow = AWindow; }
+    void SetOwnedWindow(lvplatform::TWindowHandle AWindow) {
+        FOwnedWindow = AWindow;
+        FKnown.reset();
+    }
     lvplatform::TWindowHandle OwnedWindow() const { return FOwnedWindow; }
 
     TConsoleInfoCallback OnInstanceFound() const { return FCallback; }
@@ -61,5 +66,13 @@ private:
     const std::string& ConsoleTitle(std::uint16_t AInstanceID);
     std::uint16_t FTitleId = 0;
     std::string FTitleFormat, FTitle;
+    std::uint64_t FTitleVersion = 0; // moves each time FTitle is made again
     lvplatform::TWindowHandle FOwnedWindow = 0;
+    // The last report, and the window system's change count read before it was asked.
+    struct TKnown {
+        std::uint64_t Changes = 0;
+        std::uint64_t TitleVersion = 0;
+        lvplatform::WINDOWPLACEMENT Placement{};
+    };
+    std::optional<TKnown> FKnown;
 };

@@ -30,6 +30,10 @@ void SetProcessWindowTextFormat(const std::string& AFormat) {
     TextFormat() = AFormat;
 }
 
+const std::string& ProcessWindowTextFormat() {
+    return TextFormat();
+}
+
 std::string GetProcessWindowTextFormat() {
     if (TextFormat().empty())
         throw EAssertionFailed(

@@ -28,6 +28,8 @@ bool IsProcessWindowTextFormatSet();
 void SetProcessWindowTextFormat(const std::string& AFormat);
 // Raises EAssertionFailed "ProcessWindowTextFormat not set prior to calling" when unset.
 std::string GetProcessWindowTextFormat();
+// The same without a copy, and empty when unset.
+const std::string& ProcessWindowTextFormat();
 // The title of console instance AInstanceID: the format filled with the id.
 std::string ProcessWindowText(std::uint16_t AInstanceID);
 

@@ -56,6 +56,12 @@ public:
     }
 
     std::int32_t FrameWidth() override { return SystemFrameWidth(); }
+
+    // Nothing tells this backend of changes: every answer may be new.
+    std::uint64_t ChangeCount() override { return ++FReads; }
+
+private:
+    std::uint64_t FReads = 0;
 };
 
 } // namespace

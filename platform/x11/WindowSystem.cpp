@@ -141,6 +141,15 @@ public:
 
     std::int32_t FrameWidth() override { return SystemFrameWidth(); }
 
+    // Every answer above comes from what the server said, kept until one of its events
+    // says otherwise: any event moves the count (a broken connection moves it always).
+    std::uint64_t ChangeCount() override {
+        if (!Usable())
+            return ++FChanges;
+        ProcessEvents();
+        return FChanges;
+    }
+
 private:
     struct Entry {
         xcb_window_t window = 0;
@@ -204,6 +213,7 @@ private:
     }
 
     void Handle(const xcb_generic_event_t* ev) {
+        ++FChanges;
         switch (ev->response_type & ~0x80) {
         case XCB_PROPERTY_NOTIFY: {
             auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
@@ -507,6 +517,7 @@ private:
     std::unordered_map<xcb_window_t, xcb_window_t> FTransientOwner;
     std::string FAskedTitle, FAskedFolded;
     std::chrono::steady_clock::time_point FLastSocketPoll{};
+    std::uint64_t FChanges = 0; // events handled (ChangeCount)
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,26 +100,56 @@ TEST_F(ConsoleMonitorRules, ReportsFollowTheWindowWhileItComesAndGoes) {
     EXPECT_EQ(reports.size(), 3u);
 }
 
-TEST_F(ConsoleMonitorRules, AReportCostsOneLookupAndAnEmptyCallbackStillLooks) {
-    desktop->Open("Console 2");
+TEST_F(ConsoleMonitorRules, TheDesktopIsAskedAgainOnlyAfterItTellsOfAChange) {
+    const auto console = desktop->Open("Console 2", TFakeWindowSystem::Normal(10, 20, 300, 200));
     auto monitor = Monitor();
-    const int lookups = desktop->Lookups;
+    monitor->SetOwnedWindow(99);
+    int lookups = desktop->Lookups;
     monitor->GetConsoleInfo(2);
     EXPECT_EQ(desktop->Lookups, lookups + 1);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(desktop->Owners[99], console);
 
-    monitor->SetOnInstanceFound(nullptr);
-    EXPECT_FALSE(monitor->OnInstanceFound());
+    // Standing still (the owner written above was the last change): the same report again,
+    // once more asked, then without asking.
+    monitor->GetConsoleInfo(2);
+    lookups = desktop->Lookups;
     const int reads = desktop->PlacementReads;
-    monitor->GetConsoleInfo(2);
-    EXPECT_EQ(desktop->Lookups, lookups + 2);
-    EXPECT_EQ(desktop->PlacementReads, reads + 1);
-    EXPECT_EQ(reports.size(), 1u);
+    for (int tick = 0; tick < 5; ++tick)
+        monitor->GetConsoleInfo(2);
+    EXPECT_EQ(desktop->Lookups, lookups);
+    EXPECT_EQ(desktop->PlacementReads, reads);
+    ASSERT_EQ(reports.size(), 7u);
+    EXPECT_EQ(reports.back().rcNormalPosition.left, 10);
 
-    int other = 0;
-    monitor->SetOnInstanceFound([&](const WINDOWPLACEMENT&) { ++other; });
-    monitor->GetConsoleInfo(2);
-    EXPECT_EQ(other, 1);
+    // Each of these makes the next report ask again; an empty callback still looks.
+    struct TCase {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<TCase> cases = {
+        {"another window opened", [&] { desktop->Open("Other"); }},
+        {"the console moved",
+         [&] { desktop->SetPlacement(console, TFakeWindowSystem::Normal(40, 20, 300, 200)); }},
+        {"another owned window", [&] { monitor->SetOwnedWindow(98); }},
+        {"another title format", [&] { SetProcessWindowTextFormat("CONSOLE %d"); }},
+        {"no callback", [&] { monitor->SetOnInstanceFound(nullptr), desktop->Open("Third"); }},
+    };
+    for (const TCase& c : cases) {
+        c.change();
+        lookups = desktop->Lookups;
+        monitor->GetConsoleInfo(2);
+        EXPECT_EQ(desktop->Lookups, lookups + 1) << c.what;
+    }
+    EXPECT_EQ(reports.back().rcNormalPosition.left, 40) << "the moved console was reported";
+    EXPECT_EQ(reports.size(), 11u) << "no report without a callback";
+    EXPECT_EQ(desktop->Owners[98], console);
+
+    // A window system that tells of nothing is asked on every call.
+    desktop->Tells = false;
+    lookups = desktop->Lookups;
+    for (int tick = 0; tick < 3; ++tick)
+        monitor->GetConsoleInfo(2);
+    EXPECT_EQ(desktop->Lookups, lookups + 3);
 }
 
 TEST_F(ConsoleMonitorRules, FormatWithoutConversionListsEveryId) {

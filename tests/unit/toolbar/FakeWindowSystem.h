@@ -1,7 +1,8 @@
 // A desktop held in memory behind the window-system interface: windows with titles and
 // placements that a test opens, retitles, moves and closes at will, and a count of the
-// lookups made. The console monitor's rules run on it without an X server; the real
-// backend keeps its own tests on the runner's X server.
+// lookups made. Like the X11 backend it tells of changes: its count moves with each of
+// them. The console monitor's rules run on it without an X server; the real backend keeps
+// its own tests on the runner's X server.
 #pragma once
 
 #include "platform/WindowSystem.h"
@@ -28,15 +29,21 @@ public:
     TWindowHandle Open(const std::string& title, const WINDOWPLACEMENT& placement) {
         const TWindowHandle window = ++FLastHandle;
         FWindows[window] = {title, placement};
+        ++Changes;
         return window;
     }
     TWindowHandle Open(const std::string& title) { return Open(title, Normal(100, 200, 640, 400)); }
-    void Close(TWindowHandle window) { FWindows.erase(window); }
+    void Close(TWindowHandle window) {
+        FWindows.erase(window);
+        ++Changes;
+    }
     void SetTitle(TWindowHandle window, const std::string& title) {
         FWindows.at(window).Title = title;
+        ++Changes;
     }
     void SetPlacement(TWindowHandle window, const WINDOWPLACEMENT& placement) {
         FWindows.at(window).Placement = placement;
+        ++Changes;
     }
 
     // The window opened first among those with the title (letter case ignored, as the
@@ -61,13 +68,20 @@ public:
     bool SetTransientFor(TWindowHandle window, TWindowHandle owner) override {
         if (window == 0 || !FWindows.count(owner))
             return false;
-        if (Owners[window] != owner)
+        if (Owners[window] != owner) {
             ++OwnerWrites;
+            ++Changes;
+        }
         Owners[window] = owner;
         return true;
     }
 
     std::int32_t FrameWidth() override { return FrameWidthValue; }
+
+    // With Tells false it is a backend that is told of nothing (Win32): every read moves.
+    std::uint64_t ChangeCount() override { return Tells ? Changes : ++Changes; }
+    std::uint64_t Changes = 0;
+    bool Tells = true;
 
     // The owner each window was last given, and how often one changed.
     std::map<TWindowHandle, TWindowHandle> Owners;

@@ -398,4 +398,5 @@ TEST(WindowSystem, UnreachableDisplayFindsNothing) {
     EXPECT_FALSE(windows->GetWindowPlacement(1, p));
     EXPECT_EQ(windows->FrameWidth(), 0);
     EXPECT_FALSE(windows->SetTransientFor(1, 2));
+    EXPECT_NE(windows->ChangeCount(), windows->ChangeCount()) << "no answer may be kept";
 }
