@@ -106,8 +106,9 @@ std::string TMemoryMappedControlFile::String(std::size_t offset, std::size_t wid
     if (!CanRead())
         return {};
     // One copy of the slot, so the text is read from one moment and never from a block
-    // that shrinks under the read.
-    std::array<std::uint8_t, lvcontrol::kImageInformationSlot> slot{};
+    // that shrinks under the read. Left unset: Read fills all `width` bytes (zeros when it
+    // fails), and clearing 2 KB on every read was most of an idle tick's own work.
+    std::array<std::uint8_t, lvcontrol::kImageInformationSlot> slot; // NOLINT
     if (width > slot.size() || !FMapping->Read(offset, slot.data(), width))
         return {};
     return sanitize ? lvcontrol::ReadSlotString(slot.data(), width)

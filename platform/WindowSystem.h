@@ -76,6 +76,16 @@ public:
     // A caller that reads the same count as before its last calls may keep their answers.
     // A backend the system does not tell of changes moves it on every read.
     virtual std::uint64_t ChangeCount() = 0;
+
+    // For a caller with an event loop of its own: the descriptor the window system's news
+    // arrives on, or -1 (none; the backend keeps reading for itself). From this call on,
+    // the backend no longer reads the descriptor on every call above, which an idle docking
+    // tick would otherwise pay for with a system call; the caller calls EventsReady
+    // whenever the descriptor is readable.
+    virtual int WatchEvents() { return -1; }
+    // Reads what has arrived. False when the connection is gone for good: its descriptor
+    // then stays readable, and the caller must stop watching it.
+    virtual bool EventsReady() { return false; }
 };
 
 // A connection to the session's window system, held until the returned handle goes, or

@@ -1,11 +1,11 @@
 // lumivane-viewer: start-up and shutdown order of the program.
 //
-// Start: the toolbar controller exists before any window; the event loop then creates the
-// toolbar window (the main window) and the viewer window, whose creation opens the block;
-// then the toolbar is shown. Stop: only closing the toolbar window ends the program, and
-// the loop ends without closing the viewer window (its close is the user's); after
-// the loop the block object is destroyed (writing vsClosed, the last value the program
-// writes) and the controllers are released.
+// Start: the toolbar controller exists before any window (made once the toolkit holds
+// the display); the event loop then creates the toolbar window (the main window) and the
+// viewer window, whose creation opens the block; then the toolbar is shown. Stop: only closing the
+// toolbar window ends the program, and the loop ends without closing the viewer window (its close
+// is the user's); after the loop the block object is destroyed (writing vsClosed, the last value
+// the program writes) and the controllers are released.
 //
 // With --open the viewer window is the only window and the main one: the paths are listed
 // before anything else (a path that shows nothing is said at once, without a display),
@@ -45,6 +45,23 @@ namespace {
 // answering (a dead network share) would keep the process alive for good after the host
 // was told it ended; past this bound the process ends as it stands.
 constexpr auto kTeardownLimit = std::chrono::seconds(5);
+
+// The docking tick asks the window system ten times a second; its connection is read
+// when the server has written to it, not on every tick.
+std::unique_ptr<QSocketNotifier>
+WatchWindowSystem(const std::shared_ptr<lvplatform::IWindowSystem>& AWindows) {
+    const int fd = AWindows->WatchEvents();
+    if (fd < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QSocketNotifier* watch = notifier.get();
+    QObject::connect(watch, &QSocketNotifier::activated, watch, [AWindows, watch] {
+        // A lost connection stays readable: watching it on would spin.
+        if (!AWindows->EventsReady())
+            watch->setEnabled(false);
+    });
+    return notifier;
+}
 
 void BoundTheTeardown(int AStatus) {
     std::thread([AStatus] {
@@ -128,8 +145,6 @@ int main(int argc, char** argv) {
         InitializeViewController = [opened] { ViewController = opened; };
     else
         TOrlenzaViewController::InstallInitializer();
-    if (!opened)
-        ToolbarController = std::make_shared<TLvToolbarController>();
 
     // Finding and following the host's console window needs X11, also under Wayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
@@ -161,6 +176,14 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     display.reset();
+    // The toolbar controller, with its own connection to the window system for finding
+    // the console, opened once the toolkit holds the display.
+    std::unique_ptr<QSocketNotifier> windowNews;
+    if (!opened) {
+        auto windows = lvplatform::CreateWindowSystem();
+        windowNews = WatchWindowSystem(windows);
+        ToolbarController = std::make_shared<TLvToolbarController>(std::move(windows));
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     // A window manager started together with the program may lose the windows' first map.
     TWindowManagerArrival windowManagerArrival;

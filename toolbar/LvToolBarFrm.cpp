@@ -73,6 +73,10 @@ QPixmap BlankIcon(int ASize) {
 // units of devicePixelRatio pixels on a scaled desktop. Each screen's top-left corner is
 // the same point in both.
 lvplatform::WINDOWPLACEMENT InWindowUnits(const lvplatform::WINDOWPLACEMENT& APlacement) {
+    // The largest ratio of all screens, kept by the toolkit: on an unscaled desktop (the
+    // common case, asked ten times a second) no list of screens is copied.
+    if (qGuiApp->devicePixelRatio() == 1.0)
+        return APlacement;
     const QPoint corner(APlacement.rcNormalPosition.left, APlacement.rcNormalPosition.top);
     const QScreen* screen = nullptr;
     for (const QScreen* candidate : QGuiApplication::screens()) {
@@ -558,23 +562,41 @@ void TLvTerminalToolBarForm::DockToConsole(const lvplatform::WINDOWPLACEMENT& AP
         show();
 }
 
+namespace {
+
+// Asked on every docking tick with what the block says: a widget already showing it is
+// left alone, so an idle tick runs none of the toolkit's setters. WA_ForceDisabled is what
+// setEnabled itself sets, so the outcome is the same as calling it.
+void ShowEnabled(QWidget* AWidget, bool AEnabled) {
+    if (AWidget->testAttribute(Qt::WA_ForceDisabled) == AEnabled)
+        AWidget->setEnabled(AEnabled);
+}
+
+void ShowButton(QAbstractButton* AButton, bool AEnabled, bool ACheckable, bool AChecked) {
+    ShowEnabled(AButton, AEnabled);
+    // Unchecked through the setter first (making it uncheckable would clear the state
+    // without a repaint or a signal); checking needs it checkable first.
+    if (!ACheckable && AButton->isChecked())
+        AButton->setChecked(false);
+    if (AButton->isCheckable() != ACheckable)
+        AButton->setCheckable(ACheckable);
+    if (AButton->isChecked() != AChecked)
+        AButton->setChecked(AChecked);
+}
+
+} // namespace
+
 void TLvTerminalToolBarForm::CheckCaptureState(TCaptureFileState AState) {
     switch (AState) {
     case cfsUnknown:
     case cfsNotCapturing:
-        sbtnSave->setEnabled(true);
-        sbtnSave->setChecked(false);
-        sbtnSave->setCheckable(false);
+        ShowButton(sbtnSave, true, false, false);
         break;
     case cfsStartingCapture:
-        sbtnSave->setEnabled(false);
-        sbtnSave->setCheckable(true);
-        sbtnSave->setChecked(true);
+        ShowButton(sbtnSave, false, true, true);
         break;
     case cfsCapturing:
-        sbtnSave->setEnabled(true);
-        sbtnSave->setCheckable(true);
-        sbtnSave->setChecked(true);
+        ShowButton(sbtnSave, true, true, true);
         break;
     default: // a value the host should not write: leave the button as it is
         break;
@@ -582,12 +604,11 @@ void TLvTerminalToolBarForm::CheckCaptureState(TCaptureFileState AState) {
 }
 
 void TLvTerminalToolBarForm::CheckKeySetIndex(std::int32_t AIndex) {
-    {
+    if (AIndex != cbKeySet->currentIndex() && AIndex >= -1 && AIndex < cbKeySet->count()) {
         const QSignalBlocker detached(cbKeySet);
-        if (AIndex != cbKeySet->currentIndex() && AIndex >= -1 && AIndex < cbKeySet->count())
-            cbKeySet->setCurrentIndex(AIndex);
+        cbKeySet->setCurrentIndex(AIndex);
     }
-    cbKeySet->setEnabled(true);
+    ShowEnabled(cbKeySet, true);
 }
 
 // ---- user requests -----------------------------------------------------------------

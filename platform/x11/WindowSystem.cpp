@@ -150,6 +150,20 @@ public:
         return FChanges;
     }
 
+    int WatchEvents() override {
+        if (!Usable())
+            return -1;
+        FWatched = true;
+        return xcb_get_file_descriptor(FConnection);
+    }
+
+    bool EventsReady() override {
+        if (!Usable())
+            return false;
+        ReadEvents(true);
+        return Usable();
+    }
+
 private:
     struct Entry {
         xcb_window_t window = 0;
@@ -190,13 +204,22 @@ private:
         }
     }
 
-    // Reads what the server has sent. A scan asks hundreds of titles in a row, so the
-    // socket itself is read at most once a millisecond; queued events are always taken.
-    void ProcessEvents() {
-        const auto now = std::chrono::steady_clock::now();
-        const bool readSocket = now - FLastSocketPoll >= std::chrono::milliseconds(1);
-        if (readSocket)
-            FLastSocketPoll = now;
+    // Takes the events that have come in. Waiting for a reply queues the events sent
+    // before it, so those are always taken. The socket itself is read here only while no
+    // caller watches it, and then at most once a millisecond: a scan asks hundreds of
+    // titles in a row.
+    void ProcessEvents() { ReadEvents(false); }
+
+    // `fromSocket`: the caller's loop saw the socket readable, so it is read now; left
+    // unread, the loop would wake at once again.
+    void ReadEvents(bool fromSocket) {
+        bool readSocket = fromSocket;
+        if (!fromSocket && !FWatched) {
+            const auto now = std::chrono::steady_clock::now();
+            readSocket = now - FLastSocketPoll >= std::chrono::milliseconds(1);
+            if (readSocket)
+                FLastSocketPoll = now;
+        }
         for (;;) {
             XcbPtr<xcb_generic_event_t> ev(readSocket ? xcb_poll_for_event(FConnection)
                                                       : xcb_poll_for_queued_event(FConnection));
@@ -518,6 +541,7 @@ private:
     std::string FAskedTitle, FAskedFolded;
     std::chrono::steady_clock::time_point FLastSocketPoll{};
     std::uint64_t FChanges = 0; // events handled (ChangeCount)
+    bool FWatched = false;      // the caller reads the socket when it is readable
 };
 
 } // namespace

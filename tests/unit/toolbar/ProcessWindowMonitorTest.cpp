@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
 #include <unistd.h>
 
 using lvplatform::SW_SHOWMAXIMIZED;
@@ -347,6 +351,49 @@ TEST_F(ConsoleMonitorTest, PlacementIsTheOuterFrameAndFollowsMovesMinimiseAndMax
     EXPECT_EQ(last.ptMaxPosition.y, last.rcNormalPosition.top);
 }
 
+// A caller's event loop watching the connection: the backend reads it only when told it
+// is readable, so a tick that finds it unread pays no system call, and what the loop hands
+// over is followed.
+TEST_F(ConsoleMonitorTest, AWatchedConnectionIsReadOnlyWhenTheLoopSaysItIsReadable) {
+    const int fd = windows->WatchEvents();
+    ASSERT_GE(fd, 0);
+    auto readable = [fd](int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0;
+    };
+    // What the loop does, run between the asks.
+    auto loop = [&] {
+        while (readable(0))
+            ASSERT_TRUE(windows->EventsReady());
+    };
+    const xcb_window_t w = desktop.Open(prefix + "1", 100, 200, 400, 300);
+    ASSERT_TRUE(desktop.WaitManaged(w));
+    std::unique_ptr<TConsoleMonitor> monitor;
+    ASSERT_TRUE(WaitFor([&] {
+        loop();
+        monitor = Monitor(); // its scan finds what the loop has handed over
+        monitor->GetConsoleInfo(1);
+        return last.showCmd == SW_SHOWNORMAL && desktop.FrameExtents(w)[2] > 0;
+    }));
+    const std::int32_t before = last.rcNormalPosition.left;
+
+    loop();
+    const std::uint64_t count = windows->ChangeCount();
+    desktop.Move(w, 350, 260);
+    ASSERT_TRUE(readable(5000)) << "the move never reached the connection";
+    // Past the once-a-millisecond limit of an unwatched connection's own reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(windows->ChangeCount(), count) << "the backend read a watched connection itself";
+    monitor->GetConsoleInfo(1);
+    EXPECT_EQ(last.rcNormalPosition.left, before) << "followed without the loop's word";
+
+    EXPECT_TRUE(WaitFor([&] {
+        loop();
+        monitor->GetConsoleInfo(1);
+        return last.rcNormalPosition.left != before;
+    })) << "console move not followed once the loop read the connection";
+}
+
 TEST_F(ConsoleMonitorTest, OwnedWindowBelongsToTheConsoleFoundEvenAfterTheToolkitDropsIt) {
     const xcb_window_t console = OpenConsole(prefix + "1");
     const xcb_window_t strip = desktop.Open(prefix + "strip", 100, 170, 400, 28);
@@ -399,4 +446,6 @@ TEST(WindowSystem, UnreachableDisplayFindsNothing) {
     EXPECT_EQ(windows->FrameWidth(), 0);
     EXPECT_FALSE(windows->SetTransientFor(1, 2));
     EXPECT_NE(windows->ChangeCount(), windows->ChangeCount()) << "no answer may be kept";
+    EXPECT_EQ(windows->WatchEvents(), -1) << "nothing to watch";
+    EXPECT_FALSE(windows->EventsReady()) << "a loop must stop watching a lost connection";
 }
