@@ -92,8 +92,10 @@ void TMemoryMappedControlFile::SetViewState(TImageViewerState v) {
 }
 
 std::uint16_t TMemoryMappedControlFile::ConsoleInstanceId() const {
-    return static_cast<std::uint16_t>(Byte(lvcontrol::kConsoleInstanceId) |
-                                      (Byte(lvcontrol::kConsoleInstanceId + 1) << 8));
+    // Both bytes in one read: one moment of the block, one guarded copy per docking tick.
+    std::array<std::uint8_t, 2> id{};
+    FMapping->Read(lvcontrol::kConsoleInstanceId, id.data(), id.size());
+    return static_cast<std::uint16_t>(id[0] | (id[1] << 8));
 }
 
 void TMemoryMappedControlFile::SetConsoleInstanceId(std::uint16_t v) {

@@ -466,13 +466,17 @@ void TLvTerminalToolBarForm::ttToolbarPositionTimer() {
         if (!ToolbarController)
             return;
         ToolbarController->CheckState(this);
-        Circle1->SetFillColor(QColor::fromRgba(
-            ToolbarController->Connected() ? kConnectedColor : kNotConnectedColor));
-        UpdateToolTips();
+        const bool connected = ToolbarController->Connected();
+        Circle1->SetFillColor(QColor::fromRgba(connected ? kConnectedColor : kNotConnectedColor));
+        UpdateToolTips(connected);
     });
 }
 
 void TLvTerminalToolBarForm::UpdateToolTips() {
+    UpdateToolTips(ToolbarController && ToolbarController->Connected());
+}
+
+void TLvTerminalToolBarForm::UpdateToolTips(bool AConnected) {
     const TMemoryMappedControlFile* block =
         ToolbarController ? ToolbarController->ControlFile() : nullptr;
     TToolTipInputs inputs;
@@ -482,7 +486,7 @@ void TLvTerminalToolBarForm::UpdateToolTips() {
         inputs.Printer = block->PassThroughPrinterName();
     }
     inputs.PrinterEnabled = sbtnPrinter->isEnabled();
-    inputs.Connected = ToolbarController && ToolbarController->Connected();
+    inputs.Connected = AConnected;
     inputs.FormEnabled = BtnForm->isEnabled();
     if (FToolTipsFor == inputs)
         return;

@@ -151,6 +151,7 @@ private:
     void InstallControllerCallbacks();
     // The disk, printer, circle and Form buttons say what they do and how they stand.
     void UpdateToolTips();
+    void UpdateToolTips(bool AConnected);
     // What the tool tips were last made from: the docking tick asks ten times a second,
     // and formatting four texts each time was nearly half of an idle tick's work.
     struct TToolTipInputs {
