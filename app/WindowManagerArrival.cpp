@@ -55,7 +55,6 @@ TWindowManagerArrival::TWindowManagerArrival(QObject* AParent) : QObject(AParent
     std::free(attributes);
     xcb_change_window_attributes(c, FRoot, XCB_CW_EVENT_MASK, &mask);
     QCoreApplication::instance()->installNativeEventFilter(this);
-    QCoreApplication::instance()->installEventFilter(this);
     // Started together with the program, the manager may have announced itself before the
     // events above were asked for: what the screen says now counts as its arrival. Asked
     // after the subscription, so no announcement falls between the two.
@@ -100,6 +99,14 @@ bool TWindowManagerArrival::eventFilter(QObject* AWatched, QEvent* AEvent) {
 void TWindowManagerArrival::Arrived(const char* AHow) {
     lvtrace::Line(AHow);
     FArrival.start();
+    // Every event of the program passes an application's event filter, the idle ticks'
+    // too: it is there only while a shown window may meet the manager starting.
+    QCoreApplication::instance()->installEventFilter(this);
+    QPointer<TWindowManagerArrival> self(this);
+    QTimer::singleShot(kStartingMs, this, [self] {
+        if (self && self->FArrival.elapsed() >= kStartingMs)
+            QCoreApplication::instance()->removeEventFilter(self);
+    });
     CheckSoon();
 }
 
