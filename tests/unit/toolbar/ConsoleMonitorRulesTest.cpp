@@ -132,7 +132,11 @@ TEST_F(ConsoleMonitorRules, TheDesktopIsAskedAgainOnlyAfterItTellsOfAChange) {
          [&] { desktop->SetPlacement(console, TFakeWindowSystem::Normal(40, 20, 300, 200)); }},
         {"another owned window", [&] { monitor->SetOwnedWindow(98); }},
         {"another title format", [&] { SetProcessWindowTextFormat("CONSOLE %d"); }},
-        {"no callback", [&] { monitor->SetOnInstanceFound(nullptr), desktop->Open("Third"); }},
+        {"no callback",
+         [&] {
+             monitor->SetOnInstanceFound(nullptr);
+             desktop->Open("Third");
+         }},
     };
     for (const TCase& c : cases) {
         c.change();
